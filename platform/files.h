@@ -1,0 +1,39 @@
+// Files, directories and volume devices opened by path.
+#pragma once
+
+#include "platform/types.h"
+
+namespace kestrel::os {
+
+constexpr uint32_t kGenericRead = 0x80000000u;
+constexpr uint32_t kGenericWrite = 0x40000000u;
+constexpr uint32_t kFileListDirectory = 0x1;
+constexpr uint32_t kFileShareRead = 0x1;
+constexpr uint32_t kFileShareWrite = 0x2;
+constexpr uint32_t kFileShareDelete = 0x4;
+constexpr uint32_t kFileShareAll = kFileShareRead | kFileShareWrite | kFileShareDelete;
+constexpr uint32_t kCreateAlways = 2;
+constexpr uint32_t kOpenExisting = 3;
+constexpr uint32_t kFileFlagBackupSemantics = 0x02000000u;
+constexpr uint32_t kFileFlagOverlapped = 0x40000000u;
+
+// CreateFileA with no security attributes and no template. InvalidHandle() on
+// failure, with the reason in GetLastError().
+Handle CreateFileA(const char* path, uint32_t desiredAccess, uint32_t shareMode,
+                   uint32_t creationDisposition, uint32_t flagsAndAttributes);
+
+// CloseHandle for any handle of this layer (files, devices, kernel objects, threads).
+bool CloseHandle(Handle handle);
+
+// The part of WIN32_FIND_DATAA the program reads.
+struct FindData {
+  uint32_t fileAttributes = 0;
+  uint32_t fileSizeHigh = 0;
+  uint32_t fileSizeLow = 0;
+};
+
+// FindFirstFileA / FindClose. InvalidHandle() when nothing matches.
+Handle FindFirstFileA(const char* path, FindData* data);
+bool FindClose(Handle find);
+
+}  // namespace kestrel::os

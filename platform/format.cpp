@@ -1,0 +1,111 @@
+#include "platform/format.h"
+
+#include <cstdio>
+
+namespace kestrel {
+namespace {
+
+struct Spec {
+  std::string flags;
+  std::string width;
+  std::string precision;  // including the '.'
+  int bits = 32;          // integer width of the conversion, as on Windows
+  char conversion = 0;
+};
+
+// Parses one conversion starting after '%'; returns the index after it.
+size_t ParseSpec(std::string_view f, size_t pos, Spec& spec) {
+  while (pos < f.size() && std::string_view("-+ #0").find(f[pos]) != std::string_view::npos)
+    spec.flags += f[pos++];
+  while (pos < f.size() && f[pos] >= '0' && f[pos] <= '9') spec.width += f[pos++];
+  if (pos < f.size() && f[pos] == '.') {
+    spec.precision += f[pos++];
+    while (pos < f.size() && f[pos] >= '0' && f[pos] <= '9') spec.precision += f[pos++];
+  }
+  if (f.substr(pos, 3) == "I64") {
+    spec.bits = 64;
+    pos += 3;
+  } else if (f.substr(pos, 2) == "ll") {
+    spec.bits = 64;
+    pos += 2;
+  } else if (pos < f.size() && (f[pos] == 'l' || f[pos] == 'h')) {
+    spec.bits = f[pos] == 'h' ? 16 : 32;  // long is 32 bits on Windows
+    pos += 1;
+  }
+  if (pos < f.size()) spec.conversion = f[pos++];
+  return pos;
+}
+
+std::string Printf(const std::string& pattern, auto value) {
+  char small[128];
+  int n = std::snprintf(small, sizeof small, pattern.c_str(), value);
+  if (n < 0) return {};
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+  std::string big(static_cast<size_t>(n) + 1, '\0');
+  std::snprintf(big.data(), big.size(), pattern.c_str(), value);
+  big.resize(static_cast<size_t>(n));
+  return big;
+}
+
+std::string Convert(const Spec& spec, const FormatArg* arg) {
+  std::string head = "%" + spec.flags + spec.width + spec.precision;
+  static const FormatArg kMissing(0);
+  const FormatArg& a = arg ? *arg : kMissing;
+  switch (spec.conversion) {
+    case 'd':
+    case 'i': {
+      long long v = a.kind == FormatArg::Kind::Text ? 0 : static_cast<long long>(a.i);
+      if (spec.bits == 32) v = static_cast<int32_t>(v);
+      if (spec.bits == 16) v = static_cast<int16_t>(v);
+      return Printf(head + "lld", v);
+    }
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o': {
+      unsigned long long v =
+          a.kind == FormatArg::Kind::Pointer ? reinterpret_cast<uintptr_t>(a.pointer) : a.u;
+      if (spec.bits == 32) v = static_cast<uint32_t>(v);
+      if (spec.bits == 16) v = static_cast<uint16_t>(v);
+      return Printf(head + "ll" + spec.conversion, v);
+    }
+    case 'c':
+      return Printf(head + "c", static_cast<int>(static_cast<unsigned char>(a.i)));
+    case 's': {
+      std::string text(a.kind == FormatArg::Kind::Text ? a.text : std::string_view());
+      return Printf(head + "s", text.c_str());
+    }
+    case 'p':
+      return Printf(head + "p", a.pointer);
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+std::string FormatArgs(std::string_view format, const std::vector<FormatArg>& args) {
+  std::string out;
+  size_t next = 0;
+  for (size_t pos = 0; pos < format.size();) {
+    char c = format[pos];
+    if (c != '%') {
+      out += c;
+      ++pos;
+      continue;
+    }
+    if (pos + 1 < format.size() && format[pos + 1] == '%') {
+      out += '%';
+      pos += 2;
+      continue;
+    }
+    Spec spec;
+    pos = ParseSpec(format, pos + 1, spec);
+    if (spec.conversion == 0) break;
+    out += Convert(spec, next < args.size() ? &args[next] : nullptr);
+    ++next;
+  }
+  return out;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,23 @@
+// Process-wide facilities: exit, environment, time.
+#pragma once
+
+#include "platform/types.h"
+
+namespace kestrel::os {
+
+[[noreturn]] void ExitProcess(uint32_t exitCode);
+
+// GetEnvironmentVariableA: the length copied (without the terminator), the size needed
+// (with it) when the buffer is too small, 0 when the variable does not exist.
+uint32_t GetEnvironmentVariableA(const char* name, char* buffer, uint32_t size);
+
+// Suspends the calling thread.
+void Sleep(uint32_t milliseconds);
+
+// Current time as seconds since 1970 (a 32-bit time value).
+int32_t CurrentTime();
+
+// Milliseconds since the system started.
+uint32_t GetTickCount();
+
+}  // namespace kestrel::os

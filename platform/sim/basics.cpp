@@ -1,0 +1,96 @@
+// Errors, diagnostics channels, modules and process facilities of the simulated machine.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "platform/diagnostics.h"
+#include "platform/errors.h"
+#include "platform/fsctl.h"
+#include "platform/modules.h"
+#include "platform/process.h"
+#include "platform/sim/kernel.h"
+#include "platform/sim/machine.h"
+
+namespace kestrel::sim {
+// The simulated NtFsControlFile (defined with the volumes).
+os::NtStatus KESTREL_WINAPI NtFsControlFile(os::Handle file, os::Handle event, void* apcRoutine,
+                                            void* apcContext, os::IoStatusBlock* ioStatus,
+                                            uint32_t code, void* input, uint32_t inputLength,
+                                            void* output, uint32_t outputLength);
+}  // namespace kestrel::sim
+
+namespace kestrel::os {
+namespace {
+sim::Machine& M() { return sim::Machine::Current(); }
+// The module handle of ntdll.dll.
+Handle const kNtdll = reinterpret_cast<Handle>(static_cast<uintptr_t>(0x7C900000));
+}  // namespace
+
+uint32_t GetLastError() { return M().kernel().LastError(); }
+void SetLastError(uint32_t code) { M().kernel().SetLastError(code); }
+
+std::string SystemMessage(uint32_t code) {
+  switch (code) {
+    case 0: return "The operation completed successfully.\r\n";
+    case 1: return "Incorrect function.\r\n";
+    case 2: return "The system cannot find the file specified.\r\n";
+    case 3: return "The system cannot find the path specified.\r\n";
+    case 5: return "Access is denied.\r\n";
+    case 6: return "The handle is invalid.\r\n";
+    case 21: return "The device is not ready.\r\n";
+    case 32:
+      return "The process cannot access the file because it is being used by another "
+             "process.\r\n";
+    case 87: return "The parameter is incorrect.\r\n";
+    case 123:
+      return "The filename, directory name, or volume label syntax is incorrect.\r\n";
+    default: return {};
+  }
+}
+
+void OutputDebugStringA(const char* text) { M().debugOutput += text ? text : ""; }
+void WriteStdout(const char* text) { M().standardOutput += text ? text : ""; }
+
+// The process ends at once; what the channels received goes to the host's error stream
+// so that a test watching the exit can read it.
+void ExitProcess(uint32_t exitCode) {
+  std::fputs(M().standardOutput.c_str(), stderr);
+  std::fputs(M().debugOutput.c_str(), stderr);
+  std::fflush(stderr);
+  std::_Exit(static_cast<int>(exitCode));
+}
+
+uint32_t GetEnvironmentVariableA(const char* name, char* buffer, uint32_t size) {
+  auto it = M().environment.find(name);
+  if (it == M().environment.end()) {
+    SetLastError(203);  // ERROR_ENVVAR_NOT_FOUND
+    return 0;
+  }
+  const std::string& value = it->second;
+  if (value.size() + 1 > size) return static_cast<uint32_t>(value.size() + 1);
+  std::memcpy(buffer, value.c_str(), value.size() + 1);
+  return static_cast<uint32_t>(value.size());
+}
+
+void Sleep(uint32_t milliseconds) { M().kernel().Sleep(milliseconds); }
+
+int32_t CurrentTime() {
+  return static_cast<int32_t>(M().bootTime + static_cast<int64_t>(M().kernel().NowMs() / 1000));
+}
+
+uint32_t GetTickCount() { return static_cast<uint32_t>(M().kernel().NowMs()); }
+
+Handle GetModuleHandleA(const char* moduleName) {
+  if (moduleName && strcasecmp(moduleName, "ntdll.dll") == 0) return kNtdll;
+  return nullptr;
+}
+
+ProcAddress GetProcAddress(Handle module, const char* procName) {
+  if (module != kNtdll || procName == nullptr) return nullptr;
+  if (std::strcmp(procName, "NtFsControlFile") == 0 && M().exportsNtFsControlFile)
+    return reinterpret_cast<ProcAddress>(&sim::NtFsControlFile);
+  return nullptr;
+}
+
+}  // namespace kestrel::os

@@ -1,0 +1,54 @@
+// The simulated workstation. There is one per process, as there is one operating system;
+// each test builds a fresh one with Machine::Reset.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace kestrel::sim {
+
+class Kernel;
+class FileSystem;
+
+// Orders names without regard to ASCII letter case, as Windows does for environment
+// variables and file names.
+struct CaseInsensitiveLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+
+class Machine {
+ public:
+  // Replaces the process-wide machine with a fresh one and returns it.
+  static Machine& Reset(uint64_t seed = 1);
+  // The current machine (one is built on first use).
+  static Machine& Current();
+
+  ~Machine();
+
+  Kernel& kernel() { return *kernel_; }
+  FileSystem& fileSystem() { return *fileSystem_; }
+  uint64_t seed() const { return seed_; }
+
+  // What each diagnostics channel has received since the machine was built.
+  std::string debugOutput;
+  std::string standardOutput;
+
+  std::map<std::string, std::string, CaseInsensitiveLess> environment;
+
+  // Whether ntdll.dll exports NtFsControlFile.
+  bool exportsNtFsControlFile = true;
+  // Whether the user may open volume devices.
+  bool administrator = true;
+  // Seconds since 1970 at which the simulated clock started.
+  int64_t bootTime = 1167609600;  // 2007-01-01 00:00:00 UTC
+
+ private:
+  explicit Machine(uint64_t seed);
+  uint64_t seed_;
+  std::unique_ptr<Kernel> kernel_;
+  std::unique_ptr<FileSystem> fileSystem_;
+};
+
+}  // namespace kestrel::sim
