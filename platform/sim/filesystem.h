@@ -1,16 +1,154 @@
-// The simulated drives, volumes and files.
+// The simulated drives, NTFS (and FAT) volumes and their files.
+//
+// A volume is a row of clusters with an allocation bitmap; each cluster holds one 64-bit
+// content word, so a test can check that moving a file never changes its data. A file is
+// a list of extents in VCN order; an extent with lcn == -1 has no clusters on disk
+// (a sparse hole, or the compressed-away part of a 16-cluster compression unit).
 #pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
 
 namespace kestrel::sim {
 
 class Machine;
 
-class FileSystem {
+struct Extent {
+  int64_t vcn = 0;
+  int64_t length = 0;
+  int64_t lcn = -1;  // -1: no clusters
+  bool operator==(const Extent&) const = default;
+};
+
+struct VolumeConfig {
+  char letter = 'C';
+  int64_t totalClusters = 1 << 16;
+  uint32_t bytesPerCluster = 4096;
+  // The MFT zone, both ends included; the file system's own allocator keeps out of it
+  // but the bitmap shows it free. mftZoneEnd < mftZoneStart: no zone.
+  int64_t mftZoneStart = 0;
+  int64_t mftZoneEnd = -1;
+  // false: a FAT volume, which opens as a device but has no NTFS volume data.
+  bool ntfs = true;
+  // false: clusters carry no content words (for very large volumes).
+  bool storeContent = true;
+  // The size FindFirstFileA reports for "X:\$bitmap"; unset: the true size
+  // (totalClusters / 8 rounded up). It may underestimate the bitmap.
+  std::optional<uint32_t> bitmapFileSize;
+  // Clusters 0 .. reservedAtStart-1 are in use by the file system itself (boot sector).
+  int64_t reservedAtStart = 16;
+};
+
+enum class FileKind { Plain, Compressed, Sparse };
+
+// One change the file system reports to directory-change readers.
+struct FileChange {
+  std::string relativePath;  // relative to the volume's root, '\' separated
+  uint32_t action = 0;       // FILE_ACTION_*
+  uint32_t kinds = 0;        // FILE_NOTIFY_CHANGE_* bits this change matches
+};
+
+// A file's data as tests see it: one content word per VCN (0 for clusters without
+// storage), in VCN order.
+using FileContent = std::vector<uint64_t>;
+
+class SimVolume {
  public:
-  explicit FileSystem(Machine& machine) : machine_(machine) {}
+  SimVolume(Machine& machine, const VolumeConfig& config);
+  ~SimVolume();
+  SimVolume(const SimVolume&) = delete;
+  SimVolume& operator=(const SimVolume&) = delete;
+
+  const VolumeConfig& config() const;
+  char letter() const;
+  int64_t totalClusters() const;
+
+  // --- Files with a layout chosen by the test. Paths are relative to the root, such as
+  // "dir\\file.txt" (case-insensitive; parent directories are created as needed).
+  // Extents must tile VCN 0 .. length-1 and their clusters must be free; each
+  // allocated cluster gets a fresh content word.
+  void CreateFileWithExtents(const std::string& path, const std::vector<Extent>& extents,
+                             FileKind kind = FileKind::Plain);
+  // A file whose data lives in its MFT record (no clusters; the extent query answers
+  // the end-of-file status). Also what an empty file is.
+  void CreateResidentFile(const std::string& path);
+  void CreateDirectory(const std::string& path);
+
+  // --- Files written the way programs write them: the file system allocates clusters
+  // itself (first free run that fits, outside the MFT zone; when none fits, the lowest
+  // free runs in turn, splitting the data). Each call reports its change.
+  void WriteFile(const std::string& path, int64_t clusters);  // create or replace
+  void ExtendFile(const std::string& path, int64_t moreClusters);
+  void TruncateFile(const std::string& path, int64_t clusters);
+  void DeleteFile(const std::string& path);
+  void RenameFile(const std::string& from, const std::string& to);
+
+  // --- Another program holding clusters (not belonging to any file).
+  void AllocateClusters(int64_t lcn, int64_t count);
+  void FreeClusters(int64_t lcn, int64_t count);
+
+  // --- File states.
+  void SetOpenWithoutSharing(const std::string& path, bool held);  // opens fail with 32
+  void SetAccessDenied(const std::string& path, bool denied);      // opens fail with 5
+
+  // --- Inspection.
+  bool Exists(const std::string& path) const;
+  std::vector<Extent> Extents(const std::string& path) const;
+  FileContent Content(const std::string& path) const;
+  std::vector<std::string> Files() const;  // every file (not directory), relative paths
+  bool IsInUse(int64_t lcn) const;
+  int64_t FreeClusterCount() const;
+  // Empty when the volume is sound: every allocated cluster belongs to exactly one file
+  // or to the reserved and foreign allocations, and the bitmap agrees with the extents.
+  std::string CheckConsistency() const;
+
+  // --- Fault injection for the control calls.
+  // The next `times` calls with this control code answer `status` without acting.
+  void InjectStatus(uint32_t controlCode, os::NtStatus status, int times = 1);
+  // The next `times` calls with this code return STATUS_PENDING; the real status goes to
+  // the IO_STATUS_BLOCK. With completes == false the handle is never signalled.
+  void InjectPending(uint32_t controlCode, bool completes = true, int times = 1);
+  // Runs before every control call is carried out (for example, another program taking
+  // the clusters that a move is about to target).
+  std::function<void(uint32_t controlCode, const void* input)> beforeControlCall;
+  // Counts of control calls issued, by control code.
+  std::map<uint32_t, int> controlCallCounts;
+
+  // --- Change reporting: every write, extension, truncation, deletion and rename is
+  // reported to each listener.
+  void AddChangeListener(std::function<void(const FileChange&)> listener);
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
 
  private:
-  [[maybe_unused]] Machine& machine_;
+  std::unique_ptr<Impl> impl_;
+};
+
+class FileSystem {
+ public:
+  explicit FileSystem(Machine& machine);
+  ~FileSystem();
+
+  SimVolume& AddVolume(const VolumeConfig& config);
+  // A removable drive whose medium is out: opens fail with ERROR_NOT_READY.
+  void AddDriveWithoutMedium(char letter);
+  // Takes a drive away; handles still open on it fail from then on.
+  void RemoveDrive(char letter);
+  // The volume of a drive letter (either case), or null.
+  SimVolume* Volume(char letter);
+
+ private:
+  Machine& machine_;
+  std::map<char, std::unique_ptr<SimVolume>> volumes_;
+  std::map<char, bool> withoutMedium_;
 };
 
 }  // namespace kestrel::sim
