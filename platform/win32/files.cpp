@@ -1,0 +1,29 @@
+// Files, directories and volume devices.
+#include "platform/files.h"
+
+#include "platform/win32/windows_api.h"
+
+namespace kestrel::os {
+
+Handle CreateFileA(const char* path, uint32_t desiredAccess, uint32_t shareMode,
+                   uint32_t creationDisposition, uint32_t flagsAndAttributes) {
+  return ::CreateFileA(path, desiredAccess, shareMode, nullptr, creationDisposition,
+                       flagsAndAttributes, nullptr);
+}
+
+bool CloseHandle(Handle handle) { return ::CloseHandle(handle) != FALSE; }
+
+Handle FindFirstFileA(const char* path, FindData* data) {
+  WIN32_FIND_DATAA found{};
+  HANDLE find = ::FindFirstFileA(path, &found);
+  if (find != INVALID_HANDLE_VALUE && data != nullptr) {
+    data->fileAttributes = found.dwFileAttributes;
+    data->fileSizeHigh = found.nFileSizeHigh;
+    data->fileSizeLow = found.nFileSizeLow;
+  }
+  return find;
+}
+
+bool FindClose(Handle find) { return ::FindClose(find) != FALSE; }
+
+}  // namespace kestrel::os
