@@ -1,31 +1,184 @@
-// Files, devices and control calls of the simulated machine.
+// Files, directories and volume devices opened by path on the simulated machine.
 #include "platform/files.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <memory>
+#include <string>
+
+#include "platform/dirchanges.h"
 #include "platform/errors.h"
-#include "platform/fsctl.h"
+#include "platform/sim/file_handles.h"
 #include "platform/sim/filesystem.h"
 #include "platform/sim/kernel.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/volume_impl.h"
 
 namespace kestrel::sim {
+namespace {
 
-os::NtStatus KESTREL_WINAPI NtFsControlFile(os::Handle, os::Handle, void*, void*,
-                                            os::IoStatusBlock*, uint32_t, void*, uint32_t,
-                                            void*, uint32_t) {
-  return os::kStatusInvalidDeviceRequest;
+constexpr uint32_t kAttributeHidden = 0x2;
+constexpr uint32_t kAttributeSystem = 0x4;
+constexpr uint32_t kAttributeDirectory = 0x10;
+constexpr uint32_t kAttributeArchive = 0x20;
+constexpr uint32_t kAttributeSparse = 0x200;
+constexpr uint32_t kAttributeCompressed = 0x800;
+
+struct ParsedPath {
+  enum Kind { Device, OnDrive, BadDevice, Bad } kind = Bad;
+  char letter = 0;
+  std::string relative;  // normalized, for OnDrive
+};
+
+bool IsLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+ParsedPath Parse(const char* path) {
+  ParsedPath p;
+  if (path == nullptr) return p;
+  std::string s = path;
+  if (s.rfind("\\\\.\\", 0) == 0) {
+    std::string device = s.substr(4);
+    p.kind = device.size() == 2 && IsLetter(device[0]) && device[1] == ':' ? ParsedPath::Device
+                                                                           : ParsedPath::BadDevice;
+    p.letter = Upper(device.empty() ? 0 : device[0]);
+    return p;
+  }
+  // "X:" alone means the drive's current directory, which is always its root here.
+  if (s.size() >= 2 && IsLetter(s[0]) && s[1] == ':' &&
+      (s.size() == 2 || s[2] == '\\' || s[2] == '/')) {
+    p.kind = ParsedPath::OnDrive;
+    p.letter = Upper(s[0]);
+    p.relative = SimVolume::Impl::Normalize(s.substr(2));
+  }
+  return p;
 }
 
+os::Handle Fail(uint32_t error) {
+  os::SetLastError(error);
+  return os::InvalidHandle();
+}
+
+os::Handle Open(std::shared_ptr<KernelObject> object, uint32_t error = os::kErrorSuccess) {
+  os::Handle handle = Machine::Current().kernel().Insert(std::move(object));
+  os::SetLastError(error);
+  return handle;
+}
+
+}  // namespace
 }  // namespace kestrel::sim
 
 namespace kestrel::os {
 
-Handle CreateFileA(const char*, uint32_t, uint32_t, uint32_t, uint32_t) {
-  SetLastError(kErrorFileNotFound);
-  return InvalidHandle();
+Handle CreateFileA(const char* path, uint32_t desiredAccess, uint32_t /*shareMode*/,
+                   uint32_t creationDisposition, uint32_t flagsAndAttributes) {
+  using sim::ParsedPath;
+  sim::Machine& machine = sim::Machine::Current();
+  sim::FileSystem& fs = machine.fileSystem();
+  if (creationDisposition != kCreateAlways && creationDisposition != kOpenExisting)
+    return sim::Fail(kErrorInvalidParameter);
+  ParsedPath p = sim::Parse(path);
+  switch (p.kind) {
+    case ParsedPath::Bad:
+      return sim::Fail(kErrorPathNotFound);
+    case ParsedPath::BadDevice:
+      return sim::Fail(kErrorFileNotFound);
+    case ParsedPath::Device: {
+      if (creationDisposition != kOpenExisting) return sim::Fail(kErrorAccessDenied);
+      bool withoutMedium = fs.IsWithoutMedium(p.letter);
+      auto volume = fs.VolumeRef(p.letter);
+      if (!volume && !withoutMedium) return sim::Fail(kErrorFileNotFound);
+      // Opening without data access is allowed to everyone, as on Windows.
+      if (desiredAccess != 0 && !machine.administrator) return sim::Fail(kErrorAccessDenied);
+      if (withoutMedium) return sim::Fail(kErrorNotReady);
+      return sim::Open(std::make_shared<sim::VolumeDeviceObject>(volume, flagsAndAttributes));
+    }
+    case ParsedPath::OnDrive:
+      break;
+  }
+  if (fs.IsWithoutMedium(p.letter)) return sim::Fail(kErrorNotReady);
+  auto volume = fs.VolumeRef(p.letter);
+  if (!volume) return sim::Fail(kErrorPathNotFound);
+  sim::SimVolume::Impl& v = volume->impl();
+
+  if (v.IsDirectory(p.relative)) {
+    if (!(flagsAndAttributes & kFileFlagBackupSemantics) || creationDisposition == kCreateAlways)
+      return sim::Fail(kErrorAccessDenied);
+    std::string spelt = p.relative.empty() ? std::string() : *v.directories.find(p.relative);
+    return sim::Open(
+        std::make_shared<sim::DirectoryObject>(volume, flagsAndAttributes, spelt, desiredAccess));
+  }
+  if (auto file = v.FindFile(p.relative)) {
+    if (file->accessDenied) return sim::Fail(kErrorAccessDenied);
+    if (file->openWithoutSharing) return sim::Fail(kErrorSharingViolation);
+    if (creationDisposition == kCreateAlways) {
+      // Replacing a file drops its data.
+      bool hadData = !file->extents.empty();
+      v.ReleaseExtents(file->extents);
+      file->extents.clear();
+      if (hadData)
+        v.Report(file->path, kFileActionModified,
+                 kFileNotifyChangeSize | kFileNotifyChangeLastWrite);
+      return sim::Open(std::make_shared<sim::FileObject>(volume, flagsAndAttributes, file),
+                       kErrorAlreadyExists);
+    }
+    return sim::Open(std::make_shared<sim::FileObject>(volume, flagsAndAttributes, file));
+  }
+  if (!v.IsDirectory(sim::SimVolume::Impl::Parent(p.relative)))
+    return sim::Fail(kErrorPathNotFound);
+  if (creationDisposition != kCreateAlways) return sim::Fail(kErrorFileNotFound);
+  auto file = std::make_shared<sim::SimFile>();
+  file->path = v.MakeParents(p.relative, false);
+  v.files[file->path] = file;
+  v.Report(file->path, kFileActionAdded, kFileNotifyChangeFileName);  // empty: its name only
+  return sim::Open(std::make_shared<sim::FileObject>(volume, flagsAndAttributes, file));
 }
 
-bool CloseHandle(Handle handle) { return sim::Machine::Current().kernel().Close(handle); }
+bool CloseHandle(Handle handle) {
+  if (sim::Machine::Current().kernel().Close(handle)) return true;
+  SetLastError(kErrorInvalidHandle);
+  return false;
+}
 
-Handle FindFirstFileA(const char*, FindData*) { return InvalidHandle(); }
-bool FindClose(Handle find) { return CloseHandle(find); }
+Handle FindFirstFileA(const char* path, FindData* data) {
+  sim::FileSystem& fs = sim::Machine::Current().fileSystem();
+  sim::ParsedPath p = sim::Parse(path);
+  if (p.kind != sim::ParsedPath::OnDrive) return sim::Fail(kErrorPathNotFound);
+  if (fs.IsWithoutMedium(p.letter)) return sim::Fail(kErrorNotReady);
+  auto volume = fs.VolumeRef(p.letter);
+  if (!volume) return sim::Fail(kErrorPathNotFound);
+  sim::SimVolume::Impl& v = volume->impl();
+  FindData found;
+  uint64_t size = 0;
+  if (strcasecmp(p.relative.c_str(), "$bitmap") == 0) {
+    const sim::VolumeConfig& c = v.config;
+    size = c.bitmapFileSize ? *c.bitmapFileSize : static_cast<uint64_t>((c.totalClusters + 7) / 8);
+    found.fileAttributes = sim::kAttributeHidden | sim::kAttributeSystem;
+  } else if (auto file = v.FindFile(p.relative)) {
+    size = static_cast<uint64_t>(file->Length()) * v.config.bytesPerCluster;
+    found.fileAttributes = sim::kAttributeArchive;
+    if (file->kind == sim::FileKind::Compressed) found.fileAttributes |= sim::kAttributeCompressed;
+    if (file->kind == sim::FileKind::Sparse) found.fileAttributes |= sim::kAttributeSparse;
+  } else if (!p.relative.empty() && v.IsDirectory(p.relative)) {
+    found.fileAttributes = sim::kAttributeDirectory;
+  } else {
+    bool parentExists =
+        !p.relative.empty() && v.IsDirectory(sim::SimVolume::Impl::Parent(p.relative));
+    return sim::Fail(p.relative.empty() || parentExists ? kErrorFileNotFound : kErrorPathNotFound);
+  }
+  found.fileSizeHigh = static_cast<uint32_t>(size >> 32);
+  found.fileSizeLow = static_cast<uint32_t>(size);
+  if (data) *data = found;
+  return sim::Open(std::make_shared<sim::FindObject>(p.letter));
+}
+
+bool FindClose(Handle find) {
+  if (!sim::Machine::Current().kernel().LookupAs<sim::FindObject>(find)) {
+    SetLastError(kErrorInvalidHandle);
+    return false;
+  }
+  return CloseHandle(find);
+}
 
 }  // namespace kestrel::os

@@ -144,10 +144,13 @@ class FileSystem {
   void RemoveDrive(char letter);
   // The volume of a drive letter (either case), or null.
   SimVolume* Volume(char letter);
+  // The same, for holders that must notice when the drive goes away (open handles).
+  std::shared_ptr<SimVolume> VolumeRef(char letter);
+  bool IsWithoutMedium(char letter) const;
 
  private:
   Machine& machine_;
-  std::map<char, std::unique_ptr<SimVolume>> volumes_;
+  std::map<char, std::shared_ptr<SimVolume>> volumes_;
   std::map<char, bool> withoutMedium_;
 };
 

@@ -1,0 +1,88 @@
+// The kernel objects behind handles to volume devices, files, directories and searches.
+// Each keeps its volume by a weak reference: once the drive is removed, calls on the
+// handle fail, while closing it still works.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/sim/filesystem.h"
+#include "platform/sim/kernel.h"
+
+namespace kestrel::sim {
+
+struct SimFile;
+
+// An opened object of a volume. Signalled, like a Windows file object, when the last
+// control call issued on it has completed.
+class VolumeObject : public KernelObject {
+ public:
+  VolumeObject(const std::shared_ptr<SimVolume>& volume, uint32_t flags)
+      : volume_(volume), letter_(volume->letter()), flags_(flags) {}
+  char VolumeLetter() const override { return letter_; }
+  bool IsSignaled() const override { return signaled_; }
+
+  // Null once the drive has been removed.
+  std::shared_ptr<SimVolume> volume() const { return volume_.lock(); }
+  uint32_t flags() const { return flags_; }  // the flags and attributes it was opened with
+  void SetSignaled(bool signaled) { signaled_ = signaled; }
+
+ private:
+  std::weak_ptr<SimVolume> volume_;
+  char letter_;
+  uint32_t flags_;
+  bool signaled_ = false;
+};
+
+// "\\.\X:".
+class VolumeDeviceObject : public VolumeObject {
+ public:
+  using VolumeObject::VolumeObject;
+  const char* TypeName() const override { return "VolumeDevice"; }
+};
+
+class FileObject : public VolumeObject {
+ public:
+  FileObject(const std::shared_ptr<SimVolume>& volume, uint32_t flags,
+             const std::shared_ptr<SimFile>& file)
+      : VolumeObject(volume, flags), file_(file) {}
+  const char* TypeName() const override { return "File"; }
+  // Null once the file has been deleted.
+  std::shared_ptr<SimFile> file() const { return file_.lock(); }
+
+ private:
+  std::weak_ptr<SimFile> file_;
+};
+
+// A directory opened with backup semantics; what directory-change reads are issued on.
+class DirectoryObject : public VolumeObject {
+ public:
+  DirectoryObject(const std::shared_ptr<SimVolume>& volume, uint32_t flags,
+                  std::string relativePath, uint32_t desiredAccess)
+      : VolumeObject(volume, flags),
+        relativePath_(std::move(relativePath)),
+        desiredAccess_(desiredAccess) {}
+  const char* TypeName() const override { return "Directory"; }
+  char letter() const { return VolumeLetter(); }
+  // Relative to the volume's root, '\' separated; empty for the root itself.
+  const std::string& relativePath() const { return relativePath_; }
+  uint32_t desiredAccess() const { return desiredAccess_; }
+
+ private:
+  std::string relativePath_;
+  uint32_t desiredAccess_;
+};
+
+// A FindFirstFileA search, which keeps its directory open until FindClose.
+class FindObject : public KernelObject {
+ public:
+  explicit FindObject(char letter) : letter_(letter) {}
+  const char* TypeName() const override { return "Find"; }
+  char VolumeLetter() const override { return letter_; }
+
+ private:
+  char letter_;
+};
+
+}  // namespace kestrel::sim

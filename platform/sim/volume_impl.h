@@ -1,0 +1,105 @@
+// The inside of a simulated volume: bitmap, content words, files and directories, the
+// file system's own allocator and the work behind the four control calls.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/fsctl.h"
+#include "platform/sim/cluster_bitmap.h"
+#include "platform/sim/filesystem.h"
+#include "platform/sim/machine.h"
+
+namespace kestrel::sim {
+
+// Compressed and sparse files are laid out, and moved, in units of this many clusters.
+constexpr int64_t kCompressionUnit = 16;
+
+struct SimFile {
+  std::string path;  // relative to the root, as spelt when created or renamed
+  FileKind kind = FileKind::Plain;
+  std::vector<Extent> extents;  // tile VCN 0 .. Length()-1; empty: resident
+  bool openWithoutSharing = false;
+  bool accessDenied = false;
+
+  int64_t Length() const {
+    return extents.empty() ? 0 : extents.back().vcn + extents.back().length;
+  }
+  int64_t AllocatedClusters() const;
+  bool MovesInUnits() const { return kind != FileKind::Plain; }
+};
+
+struct SimVolume::Impl {
+  Impl(Machine& machine, const VolumeConfig& config);
+
+  // --- Names. Paths are relative, '\' separated, without empty components; a leading
+  // "X:" or "\" is dropped.
+  static std::string Normalize(const std::string& path);
+  static std::string Parent(const std::string& path);
+  static std::string Leaf(const std::string& path);
+  std::shared_ptr<SimFile> FindFile(const std::string& normalized) const;
+  bool IsDirectory(const std::string& normalized) const;
+  SimFile& RequireFile(const std::string& path);
+  // Creates the missing parent directories of `normalized` and returns the path spelt
+  // with the existing directories' own spelling.
+  std::string MakeParents(const std::string& normalized, bool report);
+  void Report(const std::string& path, uint32_t action, uint32_t kinds);
+
+  // --- Clusters.
+  bool InVolume(int64_t lcn, int64_t count) const {
+    return lcn >= 0 && count >= 0 && lcn <= config.totalClusters - count;
+  }
+  // Marks clusters in use by a file and gives them fresh content words.
+  void Claim(int64_t lcn, int64_t count);
+  void ReleaseExtents(const std::vector<Extent>& extents);
+  void ClaimExtents(const std::vector<Extent>& extents);  // keeps their content words
+  // The file system's allocator: `count` clusters for VCNs from `vcn` on, first fit
+  // outside the reserved start and the MFT zone, else the lowest free runs in turn.
+  // Throws std::runtime_error, changing nothing, when the space is not there.
+  std::vector<Extent> Allocate(int64_t vcn, int64_t count);
+  // Calls visit(start, length) for each free run outside the MFT zone and reserved start,
+  // lowest first, until it returns false.
+  void ForEachAllocatableRun(const std::function<bool(int64_t, int64_t)>& visit) const;
+  uint64_t ContentAt(int64_t lcn) const { return content ? content[lcn] : 0; }
+
+  // --- Control calls; each returns the status and sets `information` (bytes written).
+  os::NtStatus GetVolumeData(void* output, uint32_t outputLength, uintptr_t& information) const;
+  os::NtStatus GetBitmap(int64_t startLcn, void* output, uint32_t outputLength,
+                         uintptr_t& information) const;
+  os::NtStatus GetExtents(const SimFile& file, int64_t startVcn, void* output,
+                          uint32_t outputLength, uintptr_t& information) const;
+  os::NtStatus Move(SimFile& file, int64_t startVcn, int64_t startLcn, int64_t count);
+
+  // --- Injected answers, consumed one call at a time.
+  struct StatusInjection {
+    os::NtStatus status;
+    int remaining;
+  };
+  struct PendingInjection {
+    bool completes;
+    int remaining;
+  };
+  std::map<uint32_t, std::vector<StatusInjection>> injectedStatus;
+  std::map<uint32_t, std::vector<PendingInjection>> injectedPending;
+
+  Machine& machine;
+  VolumeConfig config;
+  ClusterBitmap bitmap;
+  ZeroedArray<uint64_t> content;  // one word per cluster; absent without storeContent
+  uint64_t nextContentWord = 1;
+  std::map<int64_t, int64_t> foreign;  // clusters held by other programs: start -> length
+  std::map<std::string, std::shared_ptr<SimFile>, CaseInsensitiveLess> files;
+  std::set<std::string, CaseInsensitiveLess> directories;  // never holds the root ("")
+  std::vector<std::function<void(const FileChange&)>> listeners;
+};
+
+// Joins neighbours of extents[first .. last] (indices clipped to the list) that continue
+// each other: both without clusters, or the second starting where the first ends on disk.
+void MergeExtents(std::vector<Extent>& extents, size_t first, size_t last);
+
+}  // namespace kestrel::sim
