@@ -11,6 +11,7 @@ namespace kestrel::sim {
 
 class Kernel;
 class FileSystem;
+class PhysicalDisks;
 
 // Orders names without regard to ASCII letter case, as Windows does for environment
 // variables and file names.
@@ -29,6 +30,8 @@ class Machine {
 
   Kernel& kernel() { return *kernel_; }
   FileSystem& fileSystem() { return *fileSystem_; }
+  // The physical disks behind the drives and their performance counters (built on first use).
+  PhysicalDisks& physicalDisks();
   uint64_t seed() const { return seed_; }
 
   // What each diagnostics channel has received since the machine was built.
@@ -49,6 +52,7 @@ class Machine {
   uint64_t seed_;
   std::unique_ptr<Kernel> kernel_;
   std::unique_ptr<FileSystem> fileSystem_;
+  std::shared_ptr<PhysicalDisks> physicalDisks_;
 };
 
 }  // namespace kestrel::sim

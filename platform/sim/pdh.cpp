@@ -1,0 +1,75 @@
+// Performance Data Helper of the simulated machine: the "PhysicalDisk" object and its
+// instances, one per simulated physical disk plus "_Total".
+#include "platform/pdh.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/sim/physical_disks.h"
+
+namespace kestrel::os {
+namespace {
+
+const std::vector<std::string> kObjects = {"Processor", "Memory", "PhysicalDisk", "LogicalDisk",
+                                           "System"};
+const std::vector<std::string> kDiskCounters = {"% Disk Time", "% Idle Time",
+                                                "Avg. Disk Queue Length", "Disk Bytes/sec"};
+
+// A list of zero-terminated strings ended by an empty string.
+std::string MultiString(const std::vector<std::string>& items) {
+  std::string list;
+  for (const std::string& item : items) list += item + '\0';
+  return list + '\0';
+}
+
+bool EqualsIgnoringCase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 32) : *a;
+    char y = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 32) : *b;
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+// Copies a list into a caller's buffer when it fits; stores the length either way.
+bool Deliver(const std::string& list, char* buffer, uint32_t* length) {
+  bool fits = buffer != nullptr && *length >= list.size();
+  if (fits) std::memcpy(buffer, list.data(), list.size());
+  *length = static_cast<uint32_t>(list.size());
+  return fits;
+}
+
+}  // namespace
+
+PdhStatus PdhEnumObjectsA(const char* dataSource, const char* machineName, char* objectList,
+                          uint32_t* bufferLength, uint32_t /*detailLevel*/, bool refresh) {
+  sim::PhysicalDisks& disks = sim::PhysicalDisks::Current();
+  if (refresh) ++disks.pdhObjectRefreshes;
+  if (dataSource != nullptr || machineName != nullptr) return kPdhCstatusNoObject;
+  if (bufferLength == nullptr) return kPdhInvalidArgument;
+  return Deliver(MultiString(kObjects), objectList, bufferLength) ? kPdhSuccess : kPdhMoreData;
+}
+
+PdhStatus PdhEnumObjectItemsA(const char* dataSource, const char* machineName,
+                              const char* objectName, char* counterList,
+                              uint32_t* counterListLength, char* instanceList,
+                              uint32_t* instanceListLength, uint32_t /*detailLevel*/,
+                              uint32_t /*flags*/) {
+  sim::PhysicalDisks& disks = sim::PhysicalDisks::Current();
+  if (dataSource != nullptr || machineName != nullptr || objectName == nullptr ||
+      !EqualsIgnoringCase(objectName, "PhysicalDisk"))
+    return kPdhCstatusNoObject;
+  if (counterListLength == nullptr || instanceListLength == nullptr) return kPdhInvalidArgument;
+  bool sizing = counterList == nullptr && instanceList == nullptr;
+  if (sizing && disks.pdhSizingStatus) return *disks.pdhSizingStatus;
+  if (!sizing && disks.pdhFillingStatus) return *disks.pdhFillingStatus;
+
+  std::vector<std::string> instances;
+  if (!disks.pdhReportsNoInstances) instances = disks.InstanceNames();
+  bool countersFit = Deliver(MultiString(kDiskCounters), counterList, counterListLength);
+  bool instancesFit = Deliver(MultiString(instances), instanceList, instanceListLength);
+  return countersFit && instancesFit ? kPdhSuccess : kPdhMoreData;
+}
+
+}  // namespace kestrel::os

@@ -1,0 +1,141 @@
+// The simulated physical disks: which drive letters each holds, how busy each is over
+// simulated time, and the performance counters derived from that (the WMI "PhysicalDisk"
+// classes and the PDH "PhysicalDisk" object), with switches that make them fail the way
+// a real machine can.
+//
+// A disk is busy while a simulated program reads or writes it and idle otherwise. From
+// that the counters are derived as Windows derives them: the raw class reports a growing
+// idle time against a growing time base (both in 100 ns ticks, as 32-bit readings that
+// wrap), the formatted class the percentage of idle time between two refreshes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/pdh.h"
+#include "platform/wmi.h"
+
+namespace kestrel::sim {
+
+class Machine;
+
+enum class CounterClass { Formatted, Raw };
+
+class PhysicalDisks {
+ public:
+  explicit PhysicalDisks(Machine& machine);
+  ~PhysicalDisks();
+  PhysicalDisks(const PhysicalDisks&) = delete;
+  PhysicalDisks& operator=(const PhysicalDisks&) = delete;
+
+  // The current machine's disks.
+  static PhysicalDisks& Current();
+
+  // --- Layout. Disks are numbered 0, 1, ... in the order they are added.
+  // Adds a disk holding these drive letters ("CD" for C: and D:); returns its number.
+  int AddDisk(const std::string& letters);
+  int DiskCount() const;
+  // "0 C: D:", as Windows 2000 and XP name the instance; "_Total" for kTotal.
+  std::string InstanceName(int disk) const;
+  // Every instance in the order PDH reports them: the disks, then "_Total".
+  std::vector<std::string> InstanceNames() const;
+  // The disk holding a drive letter (either case), or -1.
+  int DiskOfLetter(char letter) const;
+  static constexpr int kTotal = -1;
+
+  // --- Activity, from the current simulated time on.
+  // Busy for the next `milliseconds` (overlapping spans merge).
+  void MarkBusy(int disk, uint64_t milliseconds);
+  // Busy from now until the matching EndIo; calls nest.
+  void BeginIo(int disk);
+  void EndIo(int disk);
+  // Every change a program makes on this drive's volume keeps its disk busy for
+  // `milliseconds` from the moment of the change.
+  void CountVolumeChangesAsActivity(char letter, uint64_t milliseconds);
+  bool IsBusy(int disk) const;
+  // Idle milliseconds of the disk from boot to now (the mean over the disks for kTotal).
+  uint64_t IdleMs(int disk) const;
+
+  // --- Switches.
+  bool formattedClassPresent = true;
+  bool rawClassPresent = true;
+  // AddObjectByPath succeeds but delivers no object.
+  bool addDeliversNoObject = false;
+  // GetPropertyHandle of "PercentIdleTime_Base" fails.
+  bool baseHandleMissing = false;
+  // The next `times` reads of a property ("PercentIdleTime", "PercentIdleTime_Base") of
+  // a class fail; a negative count: every read fails.
+  void FailReads(CounterClass counterClass, const std::string& property, int times = -1);
+  // Results of the COM calls; a failure code makes the call fail with it.
+  os::HResult coInitializeResult = os::kSOk;
+  os::HResult connectResult = os::kSOk;
+  // The proxy blanket fails on this call of each cycle (1: on the services pointer,
+  // 2: on its IUnknown; 0: never) with proxyBlanketFailure.
+  int proxyBlanketFailsOnCall = 0;
+  os::HResult proxyBlanketFailure = os::kEAccessDenied;
+  bool locatorRegistered = true;
+  bool refresherRegistered = true;
+  // Simulated milliseconds each Refresh takes.
+  uint32_t refreshCostMs = 0;
+  // PDH: a status that the sizing (or filling) call answers instead of its own, and a
+  // machine whose "PhysicalDisk" object has no instances at all.
+  std::optional<os::PdhStatus> pdhSizingStatus;
+  std::optional<os::PdhStatus> pdhFillingStatus;
+  bool pdhReportsNoInstances = false;
+
+  // --- What the program did, for tests to check.
+  // Every COM and WMI call in order, such as "CoInitializeEx(MTA)" or
+  // "AddObjectByPath(Win32_PerfRawData_PerfDisk_PhysicalDisk.Name=\"0 C:\")".
+  std::vector<std::string> comCalls;
+  // Calls whose arguments differ from the ones the monitor is meant to pass.
+  std::vector<std::string> comMisuses;
+  int liveComObjects = 0;
+  int liveBstrs = 0;
+  // CoInitializeEx successes not yet matched by CoUninitialize.
+  int comInitializations = 0;
+  int pdhObjectRefreshes = 0;
+  // BSTRs handed out and not yet freed.
+  std::set<const char16_t*> bstrs;
+
+  // --- Used by the simulated COM and PDH entry points.
+  struct Measurement {
+    uint64_t idleMs = 0;  // idle time from boot to now
+    uint64_t nowMs = 0;
+    bool busy = false;  // busy at this moment
+  };
+  // The state of an instance now; false when there is no such instance.
+  bool Measure(const std::string& instance, Measurement* measurement) const;
+  // Whether this read is to fail (and counts it).
+  bool ReadFails(CounterClass counterClass, const std::string& property);
+  // CoSetProxyBlanket calls since the last CoInitializeEx.
+  int proxyBlanketCalls = 0;
+  void Log(std::string call);
+  void Misuse(std::string what);
+  uint64_t NowMs() const;
+  void Spend(uint32_t milliseconds);
+
+ private:
+  struct Disk {
+    std::string letters;
+    // All busy spans except the latest, as milliseconds of busy time.
+    uint64_t foldedBusyMs = 0;
+    // The latest busy span: [start, end), or open-ended while ioDepth > 0.
+    bool hasSpan = false;
+    uint64_t spanStart = 0;
+    uint64_t spanEnd = 0;
+    int ioDepth = 0;
+  };
+  void AddSpan(Disk& disk, uint64_t start, uint64_t end);
+  Disk& At(int disk);
+  const Disk& At(int disk) const;
+
+  Machine& machine_;
+  std::vector<Disk> disks_;
+  std::map<std::pair<CounterClass, std::string>, int> readFaults_;
+};
+
+}  // namespace kestrel::sim

@@ -1,0 +1,370 @@
+// COM and WMI of the simulated machine: a locator, a namespace connection, a refresher and
+// the two "PhysicalDisk" performance classes, fed by the simulated disks' activity.
+#include "platform/wmi.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/sim/physical_disks.h"
+
+namespace kestrel::os {
+namespace {
+
+using sim::CounterClass;
+using sim::PhysicalDisks;
+
+PhysicalDisks& Disks() { return PhysicalDisks::Current(); }
+
+constexpr uint64_t kTicksPerMs = 10000;  // counters count 100 ns ticks
+constexpr int32_t kIdleTimeHandle = 1;
+constexpr int32_t kIdleTimeBaseHandle = 2;
+
+const char* InterfaceName(InterfaceId id) {
+  switch (id) {
+    case InterfaceId::Unknown:
+      return "IUnknown";
+    case InterfaceId::WbemLocator:
+      return "IWbemLocator";
+    case InterfaceId::WbemServices:
+      return "IWbemServices";
+    case InterfaceId::WbemRefresher:
+      return "IWbemRefresher";
+    case InterfaceId::WbemConfigureRefresher:
+      return "IWbemConfigureRefresher";
+    case InterfaceId::WbemClassObject:
+      return "IWbemClassObject";
+    case InterfaceId::WbemObjectAccess:
+      return "IWbemObjectAccess";
+  }
+  return "?";
+}
+
+std::string Narrow(const char16_t* text) {
+  std::string out;
+  for (; text && *text; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
+  return out;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// Reference counting and QueryInterface for the objects below; Derived::Find maps an
+// interface to the matching base, or null.
+template <typename Derived, typename... Interfaces>
+class SimComObject : public Interfaces... {
+ public:
+  SimComObject() { ++Disks().liveComObjects; }
+
+  HResult QueryInterface(InterfaceId id, void** object) override {
+    Disks().Log(std::string("QueryInterface(") + Derived::kName + ", " + InterfaceName(id) + ")");
+    if (object == nullptr) return kEPointer;
+    *object = static_cast<Derived*>(this)->Find(id);
+    if (*object == nullptr) return kENoInterface;
+    AddRef();
+    return kSOk;
+  }
+  uint32_t AddRef() override { return ++refs_; }
+  uint32_t Release() override {
+    if (refs_ == 0) {
+      Disks().Misuse(std::string("Release of a released ") + Derived::kName);
+      return 0;
+    }
+    uint32_t left = --refs_;
+    if (left == 0) delete static_cast<Derived*>(this);
+    return left;
+  }
+
+ protected:
+  ~SimComObject() override { --Disks().liveComObjects; }
+
+ private:
+  uint32_t refs_ = 1;
+};
+
+class Services : public SimComObject<Services, WbemServices> {
+ public:
+  static constexpr const char* kName = "IWbemServices";
+  void* Find(InterfaceId id) {
+    if (id == InterfaceId::Unknown) return static_cast<Unknown*>(this);
+    if (id == InterfaceId::WbemServices) return static_cast<WbemServices*>(this);
+    return nullptr;
+  }
+};
+
+class Locator : public SimComObject<Locator, WbemLocator> {
+ public:
+  static constexpr const char* kName = "IWbemLocator";
+  void* Find(InterfaceId id) {
+    if (id == InterfaceId::Unknown) return static_cast<Unknown*>(this);
+    if (id == InterfaceId::WbemLocator) return static_cast<WbemLocator*>(this);
+    return nullptr;
+  }
+
+  HResult ConnectServer(const char16_t* networkResource, const char16_t* user,
+                        const char16_t* password, const char16_t* locale, int32_t securityFlags,
+                        const char16_t* authority, WbemContext* context,
+                        WbemServices** services) override {
+    PhysicalDisks& disks = Disks();
+    std::string ns = Narrow(networkResource);
+    disks.Log("ConnectServer(" + ns + ")");
+    if (networkResource && !disks.bstrs.count(networkResource))
+      disks.Misuse("ConnectServer: the namespace is not a BSTR");
+    if (user || password || locale || securityFlags != 0 || authority || context)
+      disks.Misuse("ConnectServer: unexpected user, password, locale, flags, authority or context");
+    if (services == nullptr) return kWbemEInvalidParameter;
+    *services = nullptr;
+    if (Failed(disks.connectResult)) return disks.connectResult;
+    std::string lower = Lower(ns);
+    if (lower != "\\\\.\\root\\cimv2" && lower != "root\\cimv2") return kWbemEInvalidNamespace;
+    *services = new Services;
+    return kSOk;
+  }
+};
+
+// One refreshed instance of one of the two classes.
+class PerfObject : public SimComObject<PerfObject, WbemClassObject, WbemObjectAccess> {
+ public:
+  static constexpr const char* kName = "IWbemClassObject";
+  PerfObject(CounterClass counterClass, std::string instance)
+      : counterClass_(counterClass), instance_(std::move(instance)) {
+    Disks().Measure(instance_, &last_);
+    Snapshot(last_);
+  }
+
+  void* Find(InterfaceId id) {
+    if (id == InterfaceId::Unknown)
+      return static_cast<Unknown*>(static_cast<WbemClassObject*>(this));
+    if (id == InterfaceId::WbemClassObject) return static_cast<WbemClassObject*>(this);
+    if (id == InterfaceId::WbemObjectAccess) return static_cast<WbemObjectAccess*>(this);
+    return nullptr;
+  }
+
+  // The formatted value is the share of idle time since the previous refresh (or since the
+  // object was added); over no time at all it is the disk's state at this moment.
+  void Refresh() {
+    sim::PhysicalDisks::Measurement now;
+    if (!Disks().Measure(instance_, &now)) return;
+    if (now.nowMs > last_.nowMs)
+      formatted_ =
+          static_cast<uint32_t>(100 * (now.idleMs - last_.idleMs) / (now.nowMs - last_.nowMs));
+    else
+      formatted_ = now.busy ? 0 : 100;
+    Snapshot(now);
+    last_ = now;
+  }
+
+  HResult GetPropertyHandle(const char16_t* name, int32_t* type, int32_t* handle) override {
+    PhysicalDisks& disks = Disks();
+    std::string property = Narrow(name);
+    disks.Log("GetPropertyHandle(" + property + ")");
+    if (name == nullptr || type == nullptr || handle == nullptr) return kWbemEInvalidParameter;
+    if (property == "PercentIdleTime") {
+      *type = kCimUint32;
+      *handle = kIdleTimeHandle;
+      return kSOk;
+    }
+    if (property == "PercentIdleTime_Base" && counterClass_ == CounterClass::Raw &&
+        !disks.baseHandleMissing) {
+      *type = kCimUint32;
+      *handle = kIdleTimeBaseHandle;
+      return kSOk;
+    }
+    return kWbemENotFound;
+  }
+
+  HResult ReadDWORD(int32_t handle, uint32_t* value) override {
+    PhysicalDisks& disks = Disks();
+    const char* property = handle == kIdleTimeHandle       ? "PercentIdleTime"
+                           : handle == kIdleTimeBaseHandle ? "PercentIdleTime_Base"
+                                                           : "?";
+    disks.Log(std::string("ReadDWORD(") + property + ")");
+    if (value == nullptr) return kWbemEInvalidParameter;
+    if (handle == kIdleTimeBaseHandle && counterClass_ != CounterClass::Raw)
+      return kWbemEInvalidParameter;
+    if (handle != kIdleTimeHandle && handle != kIdleTimeBaseHandle) return kWbemEInvalidParameter;
+    if (disks.ReadFails(counterClass_, property)) return kWbemEFailed;
+    if (counterClass_ == CounterClass::Formatted)
+      *value = formatted_;
+    else
+      *value = handle == kIdleTimeHandle ? rawIdle_ : rawBase_;
+    return kSOk;
+  }
+
+ private:
+  // The raw readings are the low 32 bits of 64-bit tick counts, so they wrap every
+  // seven minutes or so.
+  void Snapshot(const sim::PhysicalDisks::Measurement& m) {
+    rawIdle_ = static_cast<uint32_t>(m.idleMs * kTicksPerMs);
+    rawBase_ = static_cast<uint32_t>(m.nowMs * kTicksPerMs);
+  }
+
+  CounterClass counterClass_;
+  std::string instance_;
+  sim::PhysicalDisks::Measurement last_;
+  uint32_t formatted_ = 0;
+  uint32_t rawIdle_ = 0;
+  uint32_t rawBase_ = 0;
+};
+
+class Refresher : public SimComObject<Refresher, WbemRefresher, WbemConfigureRefresher> {
+ public:
+  static constexpr const char* kName = "IWbemRefresher";
+  ~Refresher() override {
+    for (PerfObject* object : objects_) object->Release();
+  }
+
+  void* Find(InterfaceId id) {
+    if (id == InterfaceId::Unknown) return static_cast<Unknown*>(static_cast<WbemRefresher*>(this));
+    if (id == InterfaceId::WbemRefresher) return static_cast<WbemRefresher*>(this);
+    if (id == InterfaceId::WbemConfigureRefresher)
+      return static_cast<WbemConfigureRefresher*>(this);
+    return nullptr;
+  }
+
+  HResult Refresh(int32_t flags) override {
+    PhysicalDisks& disks = Disks();
+    disks.Log("Refresh");
+    if (flags != 0) disks.Misuse("Refresh: flags not 0");
+    disks.Spend(disks.refreshCostMs);
+    for (PerfObject* object : objects_) object->Refresh();
+    return kSOk;
+  }
+
+  HResult AddObjectByPath(WbemServices* services, const char16_t* path, int32_t flags,
+                          WbemContext* context, WbemClassObject** refreshable,
+                          int32_t* id) override {
+    PhysicalDisks& disks = Disks();
+    std::string text = path ? WideToAnsi(path) : std::string();
+    disks.Log("AddObjectByPath(" + text + ")");
+    if (services == nullptr) disks.Misuse("AddObjectByPath: no namespace");
+    if (flags != 0 || context != nullptr) disks.Misuse("AddObjectByPath: flags or context");
+    if (path == nullptr || refreshable == nullptr) return kWbemEInvalidParameter;
+    *refreshable = nullptr;
+
+    static constexpr std::string_view kFormatted = "Win32_PerfFormattedData_PerfDisk_PhysicalDisk";
+    static constexpr std::string_view kRaw = "Win32_PerfRawData_PerfDisk_PhysicalDisk";
+    size_t key = text.find(".Name=\"");
+    if (key == std::string::npos || text.size() < key + 8 || text.back() != '"')
+      return kWbemEInvalidObjectPath;
+    std::string className = text.substr(0, key);
+    std::string instance = text.substr(key + 7, text.size() - key - 8);
+    if (instance.find('"') != std::string::npos) return kWbemEInvalidObjectPath;
+    CounterClass counterClass;
+    if (className == kFormatted && disks.formattedClassPresent)
+      counterClass = CounterClass::Formatted;
+    else if (className == kRaw && disks.rawClassPresent)
+      counterClass = CounterClass::Raw;
+    else
+      return kWbemEInvalidClass;
+    sim::PhysicalDisks::Measurement unused;
+    if (!disks.Measure(instance, &unused)) return kWbemENotFound;
+    if (disks.addDeliversNoObject) return kSOk;
+
+    auto* object = new PerfObject(counterClass, instance);
+    objects_.push_back(object);  // the refresher's own reference
+    object->AddRef();
+    *refreshable = object;
+    if (id) *id = static_cast<int32_t>(objects_.size());
+    return kSOk;
+  }
+
+ private:
+  std::vector<PerfObject*> objects_;
+};
+
+bool IsSimServices(Unknown* proxy) { return dynamic_cast<Services*>(proxy) != nullptr; }
+
+}  // namespace
+
+HResult CoInitializeEx(void* reserved, uint32_t coInit) {
+  PhysicalDisks& disks = Disks();
+  disks.Log(coInit == kCoinitMultithreaded ? "CoInitializeEx(MTA)" : "CoInitializeEx(STA)");
+  if (reserved) disks.Misuse("CoInitializeEx: reserved argument not null");
+  if (Failed(disks.coInitializeResult)) return disks.coInitializeResult;
+  ++disks.comInitializations;
+  disks.proxyBlanketCalls = 0;
+  return kSOk;
+}
+
+void CoUninitialize() {
+  PhysicalDisks& disks = Disks();
+  disks.Log("CoUninitialize");
+  if (disks.comInitializations == 0)
+    disks.Misuse("CoUninitialize without CoInitializeEx");
+  else
+    --disks.comInitializations;
+}
+
+HResult CoCreateInstance(ClassId classId, Unknown* outer, uint32_t context, InterfaceId interfaceId,
+                         void** object) {
+  PhysicalDisks& disks = Disks();
+  bool locator = classId == ClassId::WbemLocator;
+  disks.Log(std::string("CoCreateInstance(") + (locator ? "WbemLocator" : "WbemRefresher") + ", " +
+            InterfaceName(interfaceId) + ")");
+  if (outer != nullptr || context != kClsctxInprocServer)
+    disks.Misuse("CoCreateInstance: aggregation or a context other than in-process");
+  if (object == nullptr) return kEPointer;
+  *object = nullptr;
+  if (disks.comInitializations == 0) return kCoENotInitialized;
+  if (!(locator ? disks.locatorRegistered : disks.refresherRegistered)) return kRegdbEClassNotReg;
+  Unknown* created = locator ? static_cast<Unknown*>(new Locator)
+                             : static_cast<Unknown*>(static_cast<WbemRefresher*>(new Refresher));
+  HResult result = created->QueryInterface(interfaceId, object);
+  created->Release();
+  return result;
+}
+
+HResult CoSetProxyBlanket(Unknown* proxy, uint32_t authnService, uint32_t authzService,
+                          const char16_t* serverPrincipalName, uint32_t authnLevel,
+                          uint32_t impersonationLevel, void* authInfo, uint32_t capabilities) {
+  PhysicalDisks& disks = Disks();
+  disks.Log("CoSetProxyBlanket");
+  if (authnService != kRpcCAuthnWinnt || authzService != kRpcCAuthzNone ||
+      serverPrincipalName != nullptr || authnLevel != kRpcCAuthnLevelDefault ||
+      impersonationLevel != kRpcCImpLevelImpersonate || authInfo != nullptr ||
+      capabilities != kEoacNone)
+    disks.Misuse("CoSetProxyBlanket: unexpected security settings");
+  if (proxy == nullptr || !IsSimServices(proxy)) return kEInvalidArg;
+  if (++disks.proxyBlanketCalls == disks.proxyBlanketFailsOnCall) return disks.proxyBlanketFailure;
+  return kSOk;
+}
+
+char16_t* SysAllocString(const char16_t* text) {
+  if (text == nullptr) return nullptr;
+  size_t n = std::char_traits<char16_t>::length(text);
+  auto* copy = new char16_t[n + 1];
+  std::copy(text, text + n + 1, copy);
+  PhysicalDisks& disks = Disks();
+  disks.bstrs.insert(copy);
+  ++disks.liveBstrs;
+  return copy;
+}
+
+void SysFreeString(char16_t* text) {
+  if (text == nullptr) return;
+  PhysicalDisks& disks = Disks();
+  if (disks.bstrs.erase(text) == 0) {
+    disks.Misuse("SysFreeString of a string that is not a live BSTR");
+    return;
+  }
+  --disks.liveBstrs;
+  delete[] text;
+}
+
+// The simulated machine's ANSI code page is Latin-1.
+std::u16string AnsiToWide(std::string_view text) {
+  std::u16string wide;
+  for (char c : text) wide += static_cast<char16_t>(static_cast<unsigned char>(c));
+  return wide;
+}
+
+std::string WideToAnsi(std::u16string_view text) {
+  std::string narrow;
+  for (char16_t c : text) narrow += c < 0x100 ? static_cast<char>(c) : '?';
+  return narrow;
+}
+
+}  // namespace kestrel::os
