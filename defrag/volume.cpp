@@ -1,0 +1,193 @@
+// Binding a Volume to a drive, opening files for queries, and the one entry point through
+// which every file-system control call goes.
+#include "defrag/volume.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/modules.h"
+#include "platform/process.h"
+#include "platform/sync.h"
+#include "platform/trace.h"
+
+namespace kestrel {
+namespace {
+
+constexpr int kNtfsDataAttempts = 11;
+constexpr uint32_t kNtfsDataRetryMs = 1000;
+constexpr int32_t kBitmapSlack = 160;
+constexpr int32_t kFallbackBitmapSlack = 128;
+
+// Shared by every Volume of the process; each resolution stores the same value.
+std::atomic<os::NtFsControlFileFn> ntFsControlFile{nullptr};
+
+os::NtFsControlFileFn ResolveNtFsControlFile() {
+  os::Handle ntdll = os::GetModuleHandleA("ntdll.dll");
+  auto entry = reinterpret_cast<os::NtFsControlFileFn>(
+      ntdll ? os::GetProcAddress(ntdll, "NtFsControlFile") : nullptr);
+  ntFsControlFile.store(entry, std::memory_order_relaxed);
+  return entry;
+}
+
+}  // namespace
+
+Volume::Volume(const std::string& driveRoot) {
+  std::memcpy(devicePath, "\\\\.\\A:", 7);
+  const int32_t index = BindDrive(driveRoot);
+  if (index == 0) return;  // empty root or drive A:, which is never usable
+  driveIndex = index;
+  bitmapStale = true;
+  if (ResolveNtFsControlFile() == nullptr) {
+    StdoutTrace("Could not find NtFsControlFile entry point in NTDLL.DLL\n");
+    os::ExitProcess(1);
+  }
+}
+
+Volume::~Volume() { CloseVolume(); }
+
+int32_t Volume::BindDrive(const std::string& path) {
+  if (path.empty()) return 0;
+  const char drive = path[0];
+  if (driveLetter.size() == 1 && driveLetter[0] == drive && os::IsValid(volumeHandle))
+    return driveIndex;
+
+  CloseVolume();
+  driveLetter.assign(1, drive);
+  int32_t index;
+  if (drive >= 'a' && drive <= 'z') {
+    index = drive - 'a';
+  } else if (drive >= 'A' && drive <= 'Z') {
+    index = drive - 'A';
+  } else {
+    if (drive == '/')
+      StdoutTrace("Usage: %s <drive letter>\n", "Kestrel");
+    else
+      StdoutTrace("illegal drive: %c\n", drive);
+    throw IllegalDriveError(drive);
+  }
+
+  OpenVolume(index);  // a failed open leaves the handle closed, which later steps notice
+  bool gotNtfsData = QueryNtfsData(index);
+  for (int attempt = 1; !gotNtfsData && attempt < kNtfsDataAttempts; ++attempt) {
+    os::Sleep(kNtfsDataRetryMs);
+    gotNtfsData = QueryNtfsData(index);
+  }
+
+  if (gotNtfsData) {
+    // A volume rebound onto NTFS keeps its MFT zone reserved again.
+    notNtfs = false;
+    const std::string bitmapFile = driveLetter + ":\\$bitmap";
+    os::FindData found;
+    os::Handle search = os::FindFirstFileA(bitmapFile.c_str(), &found);
+    if (os::IsValid(search)) {
+      bitmapBufferSize = static_cast<int32_t>(found.fileSizeLow + kBitmapSlack);
+      os::FindClose(search);
+    } else {
+      bitmapBufferSize = static_cast<int32_t>(ntfsData.TotalClusters / 8 + kBitmapSlack);
+    }
+    AllocateBitmap(static_cast<size_t>(bitmapBufferSize));
+  } else {
+    notNtfs = true;
+    bitmapBufferSize = kBitmapGrowth;
+    AllocateBitmap(static_cast<size_t>(kBitmapGrowth + kFallbackBitmapSlack));
+    ntfsData = os::NtfsVolumeData{};
+    ntfsData.TotalClusters = int64_t{kBitmapGrowth} * 8;
+    ntfsData.MftZoneStart = 0;
+    ntfsData.MftZoneEnd = 0;
+  }
+
+  bitmapStale = true;
+  driveIndex = index;
+  ReadBitmap();
+  return index;
+}
+
+uint32_t Volume::OpenVolume(int32_t index) {
+  const char letter = static_cast<char>('A' + index);
+  if (letter != devicePath[4] || !os::IsValid(volumeHandle)) {
+    CloseVolume();
+    devicePath[4] = letter;
+    volumeHandle =
+        os::CreateFileA(devicePath, os::kGenericRead, os::kFileShareAll, os::kOpenExisting, 0);
+  }
+  return os::IsValid(volumeHandle) ? 0 : os::GetLastError();
+}
+
+void Volume::CloseVolume() {
+  if (os::IsValid(volumeHandle)) os::CloseHandle(volumeHandle);
+  volumeHandle = os::InvalidHandle();
+}
+
+bool Volume::QueryNtfsData(int32_t index) {
+  if (OpenVolume(index) != 0) return false;
+  if (ResolveNtFsControlFile() == nullptr) return false;
+  os::IoStatusBlock io{};
+  return Control(volumeHandle, os::kFsctlGetNtfsVolumeData, nullptr, 0, &ntfsData, sizeof ntfsData,
+                 io) == os::kStatusSuccess;
+}
+
+os::Handle Volume::OpenFileForQuery(const std::string& path) {
+  os::Handle file = os::CreateFileA(path.c_str(), 0, os::kFileShareAll, os::kOpenExisting, 0);
+  if (!os::IsValid(file)) {
+    MapWin32Error(os::GetLastError());
+    return os::InvalidHandle();
+  }
+  return file;
+}
+
+int32_t Volume::MapWin32Error(uint32_t code) {
+  switch (code) {
+    case os::kErrorFileNotFound:
+    case os::kErrorPathNotFound:
+    case os::kErrorAccessDenied:
+      return kFileUnusable;
+    case os::kErrorSharingViolation:
+      return kFileBusy;
+    default:
+      break;
+  }
+  std::string line = Format("%s - error code=%d\n", os::SystemMessage(code), code);
+  if (line.size() > 1023) line.resize(1023);
+  os::OutputDebugStringA(line.c_str());
+  os::WriteStdout(line.c_str());
+  // Callers map the same failure again from GetLastError().
+  os::SetLastError(code);
+  return kFileUnusable;
+}
+
+void Volume::LogStatus(os::NtStatus status) {
+  switch (static_cast<uint32_t>(status)) {
+    case 0x00000000u:
+      DebugTrace("STATUS_SUCCESS\n");
+      break;
+    case 0xC000000Du:
+      DebugTrace("STATUS_INVALID_PARAMETER\n");
+      break;
+    case 0xC0000010u:
+      DebugTrace("STATUS_INVALID_DEVICE_REQUEST\n");
+      break;
+    case 0xC0000021u:
+      DebugTrace("STATUS_ALREADY_COMMITTED\n");
+      break;
+    case 0xC0000023u:
+      DebugTrace("STATUS_BUFFER_TOO_SMALL\n");
+      break;
+    default:
+      DebugTrace("Error = 0x%08x\n", static_cast<uint32_t>(status));
+      break;
+  }
+}
+
+os::NtStatus Volume::Control(os::Handle handle, uint32_t code, void* input, uint32_t inputLength,
+                             void* output, uint32_t outputLength, os::IoStatusBlock& ioStatus) {
+  os::NtFsControlFileFn entry = ntFsControlFile.load(std::memory_order_relaxed);
+  // A Volume that never completed a binding has not looked the entry point up yet.
+  if (entry == nullptr) entry = ResolveNtFsControlFile();
+  if (entry == nullptr) return os::kStatusInvalidDeviceRequest;
+  return entry(handle, nullptr, nullptr, nullptr, &ioStatus, code, input, inputLength, output,
+               outputLength);
+}
+
+}  // namespace kestrel

@@ -1,0 +1,107 @@
+// One opened local volume: its binding to a drive letter, the file-system control calls,
+// file extent queries, the cached cluster bitmap with its searches, and cluster moves.
+// A Volume belongs to the thread that built it; nothing in it is locked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "defrag/cluster_bits.h"
+#include "defrag/extents.h"
+#include "platform/fsctl.h"
+#include "platform/types.h"
+
+namespace kestrel {
+
+// Result codes of the file-level operations (counts and lengths are 0 or more).
+constexpr int32_t kFileBusy = -1;       // opened elsewhere without sharing: try later
+constexpr int32_t kFileUnusable = -2;   // missing, access denied, unbindable, failed query
+constexpr int32_t kTargetRefused = -3;  // the file system would not move to the target
+
+// Raised when a path does not start with a drive letter.
+class IllegalDriveError : public std::runtime_error {
+ public:
+  explicit IllegalDriveError(char drive)
+      : std::runtime_error(std::string("illegal drive: ") + drive), drive_(drive) {}
+  char drive() const { return drive_; }
+
+ private:
+  char drive_;
+};
+
+class Volume {
+ public:
+  static constexpr size_t kRetrievalBufferSize = 0x20010;  // header + 8192 extents
+  static constexpr uint32_t kMaxExtentsPerAnswer =
+      (kRetrievalBufferSize - os::kRetrievalHeaderSize) / sizeof(os::RetrievalExtent);
+  static constexpr int32_t kBitmapGrowth = 16402;
+
+  explicit Volume(const std::string& driveRoot);
+  virtual ~Volume();
+  Volume(const Volume&) = delete;
+  Volume& operator=(const Volume&) = delete;
+
+  // --- Binding and control calls.
+  int32_t BindDrive(const std::string& path);
+  uint32_t OpenVolume(int32_t driveIndex);
+  void CloseVolume();
+  bool QueryNtfsData(int32_t driveIndex);
+  os::Handle OpenFileForQuery(const std::string& path);
+  int32_t MapWin32Error(uint32_t code);
+  void LogStatus(os::NtStatus status);
+
+  // --- File extents.
+  int32_t CountFragments(os::Handle file);
+  int32_t GetFragmentCount(const std::string& path);
+  int32_t GetClusterLength(os::Handle file, bool& hasVirtualRuns, int64_t& firstLcn);
+  int32_t GetClusterLength(const std::string& path, bool& hasVirtualRuns, int64_t& firstLcn);
+  int32_t GetAllocatedClusters(os::Handle file, bool& hasVirtualRuns, int64_t& firstLcn);
+  int32_t GetAllocatedClusters(const std::string& path, bool& hasVirtualRuns, int64_t& firstLcn);
+  RunList GetRuns(os::Handle file);
+  RunList GetRuns(const std::string& path);
+
+  // --- Cluster bitmap and free-space searches.
+  bool ReadBitmap();
+  int64_t FindFreeRun(int64_t after, uint32_t minLength, uint32_t& runLength, int64_t limit);
+  int64_t FindBiggestFreeSpace(uint32_t& length);
+  void WaitWhileClusterInUse(int64_t lcn);
+
+  // --- Moves.
+  os::NtStatus MoveClusters(int64_t startVcn, int64_t targetLcn, uint32_t count,
+                            os::Handle fileHandle);
+  int32_t MoveSegment(const std::string& path, int64_t startVcn, int64_t targetLcn, uint32_t count);
+
+  int64_t totalClusters() const { return ntfsData.TotalClusters; }
+  // The cached bitmap as the searches see it (clusters it does not describe are in use).
+  ClusterBits Bits() const;
+
+  bool bitmapStale = true;
+  os::NtfsVolumeData ntfsData{};
+  char devicePath[8] = {};
+  std::string driveLetter = ".";
+  int32_t driveIndex = 0;
+  bool notNtfs = false;
+  os::Handle volumeHandle = os::InvalidHandle();
+  alignas(8) unsigned char retrievalBuffer[kRetrievalBufferSize];
+  std::unique_ptr<unsigned char[]> bitmapBuffer;
+  int32_t bitmapBufferSize = 0;
+
+ private:
+  enum class QueryEnd { Complete, Stopped, Failed };
+  template <typename OnAnswer>
+  QueryEnd QueryExtents(os::Handle file, OnAnswer&& onAnswer);
+
+  os::NtStatus Control(os::Handle handle, uint32_t code, void* input, uint32_t inputLength,
+                       void* output, uint32_t outputLength, os::IoStatusBlock& ioStatus);
+  void AllocateBitmap(size_t blockSize);
+  void MarkMftZone();
+
+  size_t bitmapBlockSize_ = 0;
+  // Clusters the last successful bitmap read described; 0 until one succeeded.
+  int64_t describedClusters_ = 0;
+};
+
+}  // namespace kestrel

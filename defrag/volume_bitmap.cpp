@@ -1,0 +1,150 @@
+// The cached cluster bitmap: reading it (with the MFT zone counted as used) and the
+// free-space searches every placement decision is made on.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "defrag/volume.h"
+#include "platform/process.h"
+#include "platform/sync.h"
+#include "platform/trace.h"
+
+namespace kestrel {
+namespace {
+
+constexpr int32_t kBitmapSlack = 160;
+constexpr int32_t kResizeSlack = 128;
+constexpr uint32_t kBitmapPendingWaitMs = 60000;
+constexpr int kClusterPolls = 60;
+constexpr uint32_t kClusterPollMs = 100;
+
+// Sets the bits of clusters first .. last (both included).
+void SetClusterRange(unsigned char* bits, int64_t first, int64_t last) {
+  int64_t lcn = first;
+  for (; lcn <= last && (lcn & 7) != 0; ++lcn)
+    bits[lcn >> 3] |= static_cast<unsigned char>(1u << (lcn & 7));
+  const int64_t wholeBytesEnd = (last + 1) & ~int64_t{7};
+  if (lcn < wholeBytesEnd) {
+    std::memset(bits + (lcn >> 3), 0xFF, static_cast<size_t>((wholeBytesEnd - lcn) >> 3));
+    lcn = wholeBytesEnd;
+  }
+  for (; lcn <= last; ++lcn) bits[lcn >> 3] |= static_cast<unsigned char>(1u << (lcn & 7));
+}
+
+}  // namespace
+
+void Volume::AllocateBitmap(size_t blockSize) {
+  bitmapBuffer.reset();
+  bitmapBuffer = std::make_unique_for_overwrite<unsigned char[]>(blockSize);
+  bitmapBlockSize_ = blockSize;
+  describedClusters_ = 0;  // nothing read into the new block yet
+}
+
+ClusterBits Volume::Bits() const {
+  return ClusterBits(bitmapBuffer ? bitmapBuffer.get() + os::kBitmapHeaderSize : nullptr,
+                     describedClusters_);
+}
+
+void Volume::MarkMftZone() {
+  const int64_t first = std::max<int64_t>(ntfsData.MftZoneStart, 0);
+  const int64_t last = std::min<int64_t>(ntfsData.MftZoneEnd, describedClusters_ - 1);
+  if (first <= last) SetClusterRange(bitmapBuffer.get() + os::kBitmapHeaderSize, first, last);
+}
+
+bool Volume::ReadBitmap() {
+  if (!bitmapStale) return true;
+  bitmapStale = false;
+  if (!os::IsValid(volumeHandle) || !bitmapBuffer) return false;
+
+  for (;;) {
+    os::StartingLcnInput input{0};
+    os::IoStatusBlock io{};
+    const uint32_t outputLength = static_cast<uint32_t>(bitmapBufferSize) - os::kBitmapHeaderSize;
+    os::NtStatus status = Control(volumeHandle, os::kFsctlGetVolumeBitmap, &input, sizeof input,
+                                  bitmapBuffer.get(), outputLength, io);
+    if (status == os::kStatusPending) {
+      if (os::WaitForSingleObject(volumeHandle, kBitmapPendingWaitMs) != os::kWaitObject0)
+        return false;
+      status = io.Status;
+      if (status != os::kStatusSuccess && status != os::kStatusBufferOverflow) {
+        LogStatus(status);
+        return false;
+      }
+    }
+    if (status == os::kStatusBufferOverflow) {
+      // A partial answer, whether it came at once or after a wait: grow and ask again.
+      bitmapBufferSize += kBitmapGrowth;
+      AllocateBitmap(static_cast<size_t>(bitmapBufferSize) + kResizeSlack);
+      continue;
+    }
+    if (status != os::kStatusSuccess) return true;  // the copy stays as it was
+
+    os::VolumeBitmapBuffer header;
+    std::memcpy(&header, bitmapBuffer.get(), os::kBitmapHeaderSize);
+    if (header.BitmapSize != ntfsData.TotalClusters) {
+      ntfsData.TotalClusters = header.BitmapSize;
+      bitmapBufferSize = static_cast<int32_t>(header.BitmapSize / 8 + kBitmapSlack);
+      AllocateBitmap(static_cast<size_t>(bitmapBufferSize) + kResizeSlack);
+      continue;
+    }
+    const int64_t capacity = (int64_t{outputLength} - int64_t{os::kBitmapHeaderSize}) * 8;
+    describedClusters_ = std::clamp<int64_t>(header.BitmapSize, 0, capacity);
+    if (!notNtfs) MarkMftZone();
+    return true;
+  }
+}
+
+int64_t Volume::FindFreeRun(int64_t after, uint32_t minLength, uint32_t& runLength, int64_t limit) {
+  int64_t pos = after < 0 ? 0 : after + 1;
+  ReadBitmap();
+  if (limit == 0) limit = ntfsData.TotalClusters;
+  const ClusterBits bits = Bits();
+  while (pos < limit) {
+    pos = bits.NextFree(pos, limit);
+    if (pos >= limit) break;
+    const int64_t end = bits.NextInUse(pos, limit);
+    const int64_t length = end - pos;
+    if (length >= int64_t{minLength}) {
+      runLength =
+          static_cast<uint32_t>(std::min<int64_t>(length, std::numeric_limits<uint32_t>::max()));
+      return pos;
+    }
+    pos = end;
+  }
+  runLength = 0;
+  return 0;
+}
+
+int64_t Volume::FindBiggestFreeSpace(uint32_t& length) {
+  DebugTrace("in FindBiggestFreeSpace\n");
+  int64_t best = 0;
+  int64_t after = 1;
+  for (;;) {
+    uint32_t runLength = 0;
+    const int64_t start = FindFreeRun(after, 1, runLength, 0);
+    if (start == 0) break;
+    if (runLength > length) {
+      best = start;
+      length = runLength;
+    }
+    after = start + runLength;
+  }
+  if (best == 0) length = 0;
+  return best;
+}
+
+void Volume::WaitWhileClusterInUse(int64_t lcn) {
+  ReadBitmap();
+  for (int poll = 0; poll < kClusterPolls; ++poll) {
+    bitmapStale = true;
+    ReadBitmap();
+    // A cluster beyond the described bitmap can never be taken, so there is nothing to wait
+    // for.
+    const ClusterBits bits = Bits();
+    if (lcn < 0 || lcn >= bits.count() || !bits.InUse(lcn)) return;
+    os::Sleep(kClusterPollMs);
+  }
+  StdoutTrace("WWWWWWWWWWWW\n");
+}
+
+}  // namespace kestrel
