@@ -1,15 +1,160 @@
-// The disk idle monitor. Until it measures the disk, idleEvent keeps the state it was
-// given (signalled at construction) and the thread only waits for the stop.
+// The disk idle monitor: measures how idle the drive's physical disk is, every one to five
+// seconds, and sets or resets the idle event that every Watcher of that disk shares.
+#include "watcher/idle_monitor.h"
+
+#include <memory>
+
+#include "platform/process.h"
 #include "platform/sync.h"
 #include "platform/trace.h"
+#include "platform/wmi.h"
 #include "watcher/watcher.h"
 
 namespace kestrel {
+namespace {
+
+// A COM object the monitor needs could not be made.
+struct ComObjectUnavailable {};
+
+template <typename T>
+void Require(os::HResult result, const os::ComPtr<T>& object) {
+  if (os::Failed(result) || !object) throw ComObjectUnavailable{};
+}
+
+// Leaves COM however the cycle ends.
+class ComApartment {
+ public:
+  ComApartment() = default;
+  ~ComApartment() { os::CoUninitialize(); }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+};
+
+// The namespace's name as a BSTR, freed however the cycle ends.
+class NamespaceName {
+ public:
+  NamespaceName() : text_(os::SysAllocString(u"\\\\.\\root\\cimv2")) {
+    if (text_ == nullptr) throw ComObjectUnavailable{};
+  }
+  ~NamespaceName() { Free(); }
+  NamespaceName(const NamespaceName&) = delete;
+  NamespaceName& operator=(const NamespaceName&) = delete;
+
+  const char16_t* get() const { return text_; }
+  void Free() {
+    os::SysFreeString(text_);
+    text_ = nullptr;
+  }
+
+ private:
+  char16_t* text_;
+};
+
+os::HResult SetProxySecurity(os::Unknown* proxy) {
+  return os::CoSetProxyBlanket(proxy, os::kRpcCAuthnWinnt, os::kRpcCAuthzNone, nullptr,
+                               os::kRpcCAuthnLevelDefault, os::kRpcCImpLevelImpersonate, nullptr,
+                               os::kEoacNone);
+}
+
+enum class Outcome { Measured, EndThread };
+
+// One measurement over an open namespace connection: two samples of the disk's object,
+// the idle decision and the next pause.
+Outcome MeasureDisk(Watcher& watcher, os::WbemServices* services, uint32_t& pause) {
+  {
+    os::ComPtr<os::Unknown> unknown;
+    Require(services->QueryInterface(os::InterfaceId::Unknown, unknown.OutVoid()), unknown);
+    os::HResult result = SetProxySecurity(services);
+    if (os::Succeeded(result)) result = SetProxySecurity(unknown.get());
+    if (os::Failed(result)) {
+      StdoutTrace("Could not set proxy blanket. Error code: 0x%x\n", static_cast<uint32_t>(result));
+      return Outcome::EndThread;
+    }
+  }
+
+  os::ComPtr<os::WbemRefresher> refresher;
+  Require(os::CoCreateInstance(os::ClassId::WbemRefresher, nullptr, os::kClsctxInprocServer,
+                               os::InterfaceId::WbemRefresher, refresher.OutVoid()),
+          refresher);
+  os::ComPtr<os::WbemConfigureRefresher> configureRefresher;
+  Require(refresher->QueryInterface(os::InterfaceId::WbemConfigureRefresher,
+                                    configureRefresher.OutVoid()),
+          configureRefresher);
+
+  // The formatted class first; the raw class only when the formatted object cannot be
+  // added. The choice is made afresh in every cycle.
+  std::unique_ptr<FormattedIdleSampler> sampler = std::make_unique<FormattedIdleSampler>(
+      refresher.get(), services, configureRefresher.get(), watcher.diskInstanceName);
+  os::ComPtr<os::WbemObjectAccess> objectAccess;
+  *objectAccess.Out() = sampler->AddToRefresher();
+  if (!objectAccess) {
+    sampler.reset();
+    sampler = std::make_unique<RawIdleSampler>(refresher.get(), services, configureRefresher.get(),
+                                               watcher.diskInstanceName);
+    *objectAccess.Out() = sampler->AddToRefresher();
+  }
+  if (!objectAccess) {
+    DebugTrace("Did not retrieve the object\n");
+    return Outcome::EndThread;
+  }
+
+  // The first sample only primes the counters.
+  sampler->Sample();
+  if (os::WaitForSingleObject(watcher.stopEvent.handle(), 1) == os::kWaitObject0)
+    return Outcome::EndThread;
+  const uint32_t percentIdle = sampler->Sample();
+  if (IsIdle(percentIdle))
+    watcher.idleEvent.Set();
+  else
+    watcher.idleEvent.Reset();
+  pause = PauseMilliseconds(percentIdle);
+
+  sampler.reset();
+  objectAccess.Reset();
+  configureRefresher.Reset();
+  refresher.Reset();
+  return Outcome::Measured;
+}
+
+// One cycle: join COM, connect, measure, pause. False when the thread is to end.
+bool RunCycle(Watcher& watcher, uint32_t& pause) {
+  const os::HResult joined = os::CoInitializeEx(nullptr, os::kCoinitMultithreaded);
+  if (os::Failed(joined)) {
+    StdoutTrace("Failed to initialize COM library. Error code = 0x%x\n",
+                static_cast<uint32_t>(joined));
+    return false;
+  }
+  ComApartment apartment;
+  os::ComPtr<os::WbemLocator> locator;
+  Require(os::CoCreateInstance(os::ClassId::WbemLocator, nullptr, os::kClsctxInprocServer,
+                               os::InterfaceId::WbemLocator, locator.OutVoid()),
+          locator);
+  NamespaceName namespaceName;
+  os::ComPtr<os::WbemServices> services;
+  const os::HResult connected = locator->ConnectServer(
+      namespaceName.get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, services.Out());
+  // A failed connection is tried again next cycle, after the usual pause.
+  if (os::Succeeded(connected) && services) {
+    if (MeasureDisk(watcher, services.get(), pause) == Outcome::EndThread) return false;
+  }
+
+  namespaceName.Free();
+  os::Sleep(pause);
+  locator.Reset();
+  services.Reset();
+  return true;
+}
+
+}  // namespace
 
 unsigned KESTREL_WINAPI Watcher::PerfDiskProc(void* parameter) {
   auto* watcher = static_cast<Watcher*>(parameter);
   try {
-    os::WaitForSingleObject(watcher->stopEvent.handle(), os::kInfinite);
+    // The latest pause computed; 1000 ms until a measurement has been made.
+    uint32_t pause = 1000;
+    while (!watcher->diskInstanceName.empty()) {
+      if (!RunCycle(*watcher, pause)) break;
+    }
   } catch (...) {
     DebugTrace("Caught exception in Watcher::PerfDiskProc");
   }

@@ -1,0 +1,172 @@
+// The worker: takes queued files while the disk is idle and runs the engine on them.
+#include "defrag/relocation.h"
+#include "defrag/volume.h"
+#include "platform/process.h"
+#include "platform/sync.h"
+#include "platform/trace.h"
+#include "watcher/watcher.h"
+
+namespace kestrel {
+
+namespace {
+
+// A file must have been quiet this long before it is examined.
+constexpr int32_t kSettlingSeconds = 30;
+// The pause after every pass.
+constexpr uint32_t kPassPauseMs = 10000;
+
+// Whether a file in one piece already lies below the lowest free run of its size class
+// (or there is no such run), so that moving it would gain nothing.
+bool NothingToGain(const FileRecord& record, const uint32_t (&startingLcns)[256]) {
+  const uint32_t sizeClass = static_cast<uint32_t>(record.allocatedClusters) / 64;
+  // An entry of 0 (no run of that size) gives the largest threshold.
+  const uint64_t threshold = sizeClass > 255
+                                 ? 1
+                                 : static_cast<uint64_t>(static_cast<int64_t>(
+                                       static_cast<int32_t>(startingLcns[sizeClass] - 1)));
+  return threshold > static_cast<uint64_t>(record.firstLcn);
+}
+
+}  // namespace
+
+unsigned KESTREL_WINAPI Watcher::DefragProc(void* parameter) {
+  auto* watcher = static_cast<Watcher*>(parameter);
+  try {
+    watcher->refreshStartingSizes = 0;
+    if (watcher->volume == nullptr) watcher->volume = new Volume(watcher->drivePath);
+    watcher->GetStartingSizes();
+
+    const os::Handle wakeUp[2] = {watcher->stopEvent.handle(), watcher->queueSemaphore.handle()};
+    const os::Handle idle[2] = {watcher->stopEvent.handle(), watcher->idleEvent.handle()};
+    PendingFileMap& pending = watcher->pendingFiles;
+    for (;;) {
+      // Both start with an empty path at every wake-up.
+      FileRecord current;
+      FileRecord previous = current;
+      // One wake-up at start and one for every record handed in since.
+      if (os::WaitForMultipleObjects(2, wakeUp, false, os::kInfinite) == os::kWaitObject0) return 1;
+      watcher->MergeIncoming();
+
+      if (!pending.IsEmpty()) {
+        PendingFileMap::Position position = pending.GetStartPosition();
+        while (position) {
+          if (os::WaitForMultipleObjects(2, idle, false, os::kInfinite) == os::kWaitObject0) break;
+          // Records merged into buckets the pass has not reached yet are taken in it.
+          watcher->MergeIncoming(&previous);
+          if (os::WaitForSingleObject(watcher->stopEvent.handle(), 1) == os::kWaitObject0) break;
+          watcher->filesLeft = pending.GetCount();
+
+          uint32_t key = 0;
+          current = pending.GetNextAssoc(position, key);
+          if (current.path == previous.path) ++current.attempts;
+          previous = current;
+
+          if (os::CurrentTime() - current.changeTime < kSettlingSeconds) continue;
+          if (current.attempts >= 2) {
+            pending.RemoveKey(key);
+            continue;
+          }
+          if (!current.GetData(watcher->volume)) {
+            pending.RemoveKey(key);
+            continue;
+          }
+          if (current.fragmentCount == 1 && watcher->moveEnabled &&
+              NothingToGain(current, watcher->startingLcns)) {
+            pending.RemoveKey(key);
+            continue;
+          }
+          if (os::WaitForMultipleObjects(2, idle, false, os::kInfinite) == os::kWaitObject0) break;
+          watcher->ExecuteFileCommand(current, key);
+        }
+        watcher->filesLeft = pending.GetCount();
+        os::Sleep(kPassPauseMs);
+        if (watcher->refreshStartingSizes) {
+          watcher->refreshStartingSizes = 0;
+          watcher->GetStartingSizes();
+        }
+      }
+
+      LockGuard lock(watcher->listLock);
+      if (pending.IsEmpty() && watcher->incomingFiles.empty() && watcher->workDone) {
+        watcher->workDone = 0;
+        watcher->filesLeft = 0;
+        StdoutTrace("no more files to process on path %s\n", watcher->drivePath);
+      }
+    }
+  } catch (...) {
+    DebugTrace("Caught exception in Watcher::DefragProc");
+  }
+  return 1;
+}
+
+void Watcher::GetStartingSizes() {
+  try {
+    for (uint32_t& entry : startingLcns) entry = 0;
+    int64_t last = 1;
+    for (uint32_t k = 0; k < 256; ++k) {
+      if (volume) {
+        uint32_t runLength = 0;
+        last = volume->FindFreeRun(last - 1, 64 * k, runLength, 0);
+      }
+      startingLcns[k] = static_cast<uint32_t>(last);
+      if (last == 0) break;
+    }
+  } catch (...) {
+    DebugTrace("Caught exception in Watcher::GetStartingSizes");
+  }
+}
+
+void Watcher::ExecuteFileCommand(FileRecord& record, uint32_t key) {
+  try {
+    // Defragment Only leaves contiguous files alone; error counts compare as large.
+    if (static_cast<uint64_t>(record.fragmentCount) <= 1 && !moveEnabled) {
+      pendingFiles.RemoveKey(key);
+      return;
+    }
+    workDone = 1;
+
+    FileInfo before;
+    FileInfo after;
+    bool didSomething = true;  // a file whose information cannot be read counts as done
+    FileInfo info;
+    if (RefreshFileInfo(volume, record.path, info)) {
+      before = info;
+      int32_t result = MoveFileLower(volume, info).Process();
+      if (result == 0) result = CompactNonCompressedFragmentedFile(volume, info).Process();
+      didSomething = result != 0;
+      if (didSomething) RefreshFileInfo(volume, record.path, after);
+    }
+
+    if (!didSomething) {
+      // Settles again and is given up after the next failure.
+      record.changeTime = os::CurrentTime();
+      ++record.attempts;
+      pendingFiles.SetAt(key, record);
+      return;
+    }
+
+    refreshStartingSizes = 1;
+    const int32_t saved = before.fragmentCount - after.fragmentCount;
+    if (before.fragmentCount > after.fragmentCount) {
+      pendingFiles.RemoveKey(key);
+      fragmentsSaved += saved;
+      if (static_cast<uint32_t>(before.fragmentCount - 1) >
+          static_cast<uint32_t>(largestFragmentSaved))
+        largestFragmentSaved = before.fragmentCount - 1;
+      DebugTrace("%s defragged - old=%I64d, new=%I64d - %d less fragment%s - %d files left\n",
+                 record.path, before.firstLcn, after.firstLcn, saved, saved > 1 ? "s" : "",
+                 pendingFiles.GetCount());
+    } else if (before.fragmentCount > 1) {
+      ++record.attempts;
+      pendingFiles.SetAt(key, record);
+    } else if (before.fragmentCount == 1 && before.firstLcn != after.firstLcn) {
+      DebugTrace("%s moved - old LCN=%I64d, new LCN=%I64d - %d files left\n", record.path,
+                 before.firstLcn, after.firstLcn, pendingFiles.GetCount());
+      pendingFiles.RemoveKey(key);
+    }
+  } catch (...) {
+    DebugTrace("Caught exception in Watcher::ExecuteFileCommand");
+  }
+}
+
+}  // namespace kestrel
