@@ -1,11 +1,38 @@
 #include "platform/sim/kernel.h"
 
-#include <stdexcept>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+#include "platform/sim/scheduler.h"
+#include "platform/sim/sync_objects.h"
 
 namespace kestrel::sim {
+namespace {
+std::atomic<uint64_t> nextSectionId{1};
+}
 
-Kernel::Kernel(uint64_t seed) : seed_(seed) {}
-Kernel::~Kernel() = default;
+Kernel::Kernel(uint64_t seed) : seed_(seed), scheduler_(new Scheduler(seed)) {}
+
+// Threads still alive are blocked on their batons inside the scheduler and never run
+// again; the scheduler is left alive for them rather than pulled from under their feet.
+Kernel::~Kernel() {
+  watches_.clear();
+  handles_.clear();
+  named_.clear();
+  sections_.clear();
+  if (scheduler_->LiveThreadCount() == 0) {
+    delete scheduler_;
+    return;
+  }
+  std::string names;
+  for (const auto& label : scheduler_->LiveThreadLabels()) names += "\n  " + label;
+  std::fprintf(stderr,
+               "simulated machine (seed %llu) replaced while %zu thread(s) still run; they are "
+               "parked for good:%s\n",
+               static_cast<unsigned long long>(seed_), scheduler_->LiveThreadCount(),
+               names.c_str());
+}
 
 os::Handle Kernel::Insert(std::shared_ptr<KernelObject> object) {
   uintptr_t value = nextHandle_;
@@ -20,7 +47,17 @@ std::shared_ptr<KernelObject> Kernel::Lookup(os::Handle handle) const {
 }
 
 bool Kernel::Close(os::Handle handle) {
-  return handles_.erase(reinterpret_cast<uintptr_t>(handle)) == 1;
+  auto it = handles_.find(reinterpret_cast<uintptr_t>(handle));
+  if (it == handles_.end()) return false;
+  std::shared_ptr<KernelObject> object = std::move(it->second);
+  handles_.erase(it);
+  auto watch = watches_.find(object.get());
+  if (watch != watches_.end()) {
+    std::shared_ptr<DirectoryWatch> ended = std::move(watch->second);
+    watches_.erase(watch);
+    EndDirectoryWatch(*this, *ended);
+  }
+  return true;
 }
 
 size_t Kernel::OpenHandlesOnVolume(char driveLetter) const {
@@ -30,40 +67,78 @@ size_t Kernel::OpenHandlesOnVolume(char driveLetter) const {
   return n;
 }
 
-void Kernel::Sleep(uint32_t milliseconds) { nowMs_ += milliseconds; }
+std::shared_ptr<KernelObject> Kernel::FindNamed(const std::string& name) const {
+  auto it = named_.find(name);
+  return it == named_.end() ? nullptr : it->second.lock();
+}
 
-// Single-threaded waits: an object that is not signalled now never becomes signalled, so
-// a bounded wait times out at its deadline.
+void Kernel::AddNamed(const std::string& name, const std::shared_ptr<KernelObject>& object) {
+  named_[name] = object;
+}
+
+uint64_t Kernel::NowMs() const { return scheduler_->NowMs(); }
+
+void Kernel::Sleep(uint32_t milliseconds) {
+  scheduler_->PreemptionPoint();
+  scheduler_->Sleep(milliseconds);
+}
+
 uint32_t Kernel::Wait(uint32_t count, const os::Handle* handles, bool waitAll,
-                      uint32_t milliseconds, bool /*alertable*/) {
-  if (count == 0 || count > 64) {
-    lastError_ = os::kErrorInvalidParameter;
+                      uint32_t milliseconds, bool alertable) {
+  scheduler_->PreemptionPoint();
+  if (count == 0 || count > 64 || handles == nullptr) {
+    SetLastError(os::kErrorInvalidParameter);
     return os::kWaitFailed;
   }
-  std::shared_ptr<KernelObject> objects[64];
+  std::vector<std::shared_ptr<KernelObject>> objects(count);
   for (uint32_t i = 0; i < count; ++i) {
     objects[i] = Lookup(handles[i]);
     if (!objects[i]) {
-      lastError_ = os::kErrorInvalidHandle;
+      SetLastError(os::kErrorInvalidHandle);
+      return os::kWaitFailed;
+    }
+    // Waiting for all of a list that names one object twice is refused, as on Windows.
+    if (waitAll &&
+        std::find(objects.begin(), objects.begin() + i, objects[i]) != objects.begin() + i) {
+      SetLastError(os::kErrorInvalidParameter);
       return os::kWaitFailed;
     }
   }
-  bool all = true;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (objects[i]->IsSignaled() && !waitAll) {
-      objects[i]->OnWaitSatisfied();
-      return os::kWaitObject0 + i;
-    }
-    all = all && objects[i]->IsSignaled();
-  }
-  if (waitAll && all) {
-    for (uint32_t i = 0; i < count; ++i) objects[i]->OnWaitSatisfied();
-    return os::kWaitObject0;
-  }
-  if (milliseconds == os::kInfinite)
-    throw std::logic_error("simulated deadlock: infinite wait on an object nobody signals");
-  nowMs_ += milliseconds;
-  return os::kWaitTimeout;
+  return scheduler_->WaitForObjects(std::move(objects), handles, waitAll, milliseconds, alertable);
 }
+
+void Kernel::PreemptionPoint() { scheduler_->PreemptionPoint(); }
+void Kernel::ObjectsChanged() { scheduler_->ObjectsChanged(); }
+
+os::Handle Kernel::StartThread(std::function<uint32_t()> body, std::string name) {
+  return Insert(
+      std::make_shared<ThreadObject>(scheduler_->Spawn(std::move(name), std::move(body))));
+}
+
+SimThread& Kernel::CurrentThread() { return scheduler_->Current(); }
+
+void Kernel::QueueApc(SimThread& thread, std::function<void()> routine) {
+  scheduler_->QueueApc(thread, std::move(routine));
+}
+
+uint64_t Kernel::CreateSection() {
+  uint64_t id = nextSectionId++;
+  sections_[id] = std::make_shared<CriticalSectionState>();
+  return id;
+}
+
+void Kernel::DeleteSection(uint64_t id) { sections_.erase(id); }
+
+std::shared_ptr<CriticalSectionState> Kernel::FindSection(uint64_t id) const {
+  auto it = sections_.find(id);
+  return it == sections_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<DirectoryWatch>& Kernel::WatchOf(const KernelObject& directory) {
+  return watches_[&directory];
+}
+
+uint32_t Kernel::LastError() const { return scheduler_->Current().lastError; }
+void Kernel::SetLastError(uint32_t code) { scheduler_->Current().lastError = code; }
 
 }  // namespace kestrel::sim

@@ -1,14 +1,26 @@
-// The simulated kernel: the handle table, the clock, and waits on kernel objects.
+// The simulated kernel: the handle table, named objects, threads, the clock and waits.
+//
+// Exactly one simulated thread runs at a time (see scheduler.h); the test's own thread is
+// simulated thread 0, "main". Everything here is touched only by the running thread, so
+// nothing needs a lock.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
 namespace kestrel::sim {
+
+class Scheduler;
+struct SimThread;
+struct CriticalSectionState;
+struct DirectoryWatch;
 
 // Anything a handle can refer to.
 class KernelObject {
@@ -22,6 +34,13 @@ class KernelObject {
   virtual void OnWaitSatisfied() {}
   // The drive letter (upper case) of the volume this object keeps open, or 0.
   virtual char VolumeLetter() const { return 0; }
+};
+
+// Raised in the test's thread when every simulated thread waits with no time-out, so
+// nothing can ever happen again. The text names the seed and what each thread waits for.
+class DeadlockError : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
 };
 
 class Kernel {
@@ -43,24 +62,54 @@ class Kernel {
   size_t OpenHandlesOnVolume(char driveLetter) const;
   size_t OpenHandleCount() const { return handles_.size(); }
 
+  // Named events and semaphores share one namespace for the whole machine. An object
+  // stays findable while a handle to it is open.
+  std::shared_ptr<KernelObject> FindNamed(const std::string& name) const;
+  void AddNamed(const std::string& name, const std::shared_ptr<KernelObject>& object);
+
   // Simulated time in milliseconds since the machine started.
-  uint64_t NowMs() const { return nowMs_; }
+  uint64_t NowMs() const;
   void Sleep(uint32_t milliseconds);
   uint32_t Wait(uint32_t count, const os::Handle* handles, bool waitAll, uint32_t milliseconds,
                 bool alertable);
+  // Platform calls begin here: the generator may hand control to another ready thread.
+  void PreemptionPoint();
+  // Wakes the waits that objects' new states satisfy; call it after changing the state
+  // of a waitable object outside a wait.
+  void ObjectsChanged();
+
+  // Threads. The handle refers to a thread object, signalled when the thread ends.
+  os::Handle StartThread(std::function<uint32_t()> body, std::string name);
+  SimThread& CurrentThread();
+  void QueueApc(SimThread& thread, std::function<void()> routine);
+
+  // Critical sections, by the id kept in the caller's CRITICAL_SECTION storage. Ids are
+  // unique across machines, so a section from an earlier machine is simply unknown.
+  uint64_t CreateSection();
+  void DeleteSection(uint64_t id);
+  std::shared_ptr<CriticalSectionState> FindSection(uint64_t id) const;
+
+  // The change-notification state of a directory handle's object, created on first use.
+  std::shared_ptr<DirectoryWatch>& WatchOf(const KernelObject& directory);
 
   // The calling thread's last error.
-  uint32_t LastError() const { return lastError_; }
-  void SetLastError(uint32_t code) { lastError_ = code; }
+  uint32_t LastError() const;
+  void SetLastError(uint32_t code);
 
   uint64_t seed() const { return seed_; }
+  Scheduler& scheduler() { return *scheduler_; }
 
  private:
   uint64_t seed_;
-  uint64_t nowMs_ = 0;
-  uint32_t lastError_ = 0;
+  Scheduler* scheduler_;  // left alive on purpose when threads outlive the machine
   uintptr_t nextHandle_ = 4;
   std::map<uintptr_t, std::shared_ptr<KernelObject>> handles_;
+  std::map<std::string, std::weak_ptr<KernelObject>> named_;
+  std::map<uint64_t, std::shared_ptr<CriticalSectionState>> sections_;
+  std::map<const KernelObject*, std::shared_ptr<DirectoryWatch>> watches_;
 };
+
+// Ends a directory watch when its handle is closed (defined with the change reads).
+void EndDirectoryWatch(Kernel& kernel, DirectoryWatch& watch);
 
 }  // namespace kestrel::sim

@@ -1,0 +1,353 @@
+#include "platform/sim/scheduler.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+#include <thread>
+
+#include "platform/format.h"
+#include "platform/sim/kernel.h"
+
+namespace kestrel::sim {
+namespace {
+
+// One platform call in this many hands control to another ready thread.
+constexpr uint64_t kPreemptOneIn = 8;
+// One choice in this many ignores priorities, as Windows boosts starving threads now and
+// then; otherwise only the highest-priority ready threads are candidates.
+constexpr uint64_t kIgnorePriorityOneIn = 16;
+
+std::string DescribeWait(const SimThread& t) {
+  const WaitRecord& w = t.wait;
+  switch (w.kind) {
+    case WaitRecord::Kind::Sleep:
+      return "sleeps with no time-out";
+    case WaitRecord::Kind::Section:
+      return w.section && w.section->owner
+                 ? "enters a critical section held by " + w.section->owner->Label()
+                 : std::string("enters a critical section");
+    case WaitRecord::Kind::Objects: {
+      std::string text = w.waitAll ? "waits for all of" : "waits for any of";
+      for (size_t i = 0; i < w.objects.size(); ++i)
+        text += Format(" %s 0x%x", w.objects[i]->TypeName(),
+                       static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w.handles[i])));
+      if (w.alertable) text += " (alertable)";
+      return text;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string SimThread::Label() const {
+  if (id == 0) return "main (thread 0)";
+  return Format("%s (thread %d)", name.c_str(), static_cast<int>(id));
+}
+
+Scheduler::Scheduler(uint64_t seed) : seed_(seed), random_(seed) {
+  auto mainThread = std::make_shared<SimThread>();
+  mainThread->id = 0;
+  mainThread->name = "main";
+  mainThread->state = SimThread::State::Running;
+  main_ = running_ = mainThread.get();
+  threads_.push_back(std::move(mainThread));
+}
+
+Scheduler::~Scheduler() = default;
+
+// splitmix64: small, fast, and the same on every compiler.
+uint64_t Scheduler::NextRandom() {
+  uint64_t z = (random_ += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+std::vector<std::string> Scheduler::LiveThreadLabels() const {
+  std::vector<std::string> labels;
+  for (const auto& t : threads_)
+    if (t.get() != main_) labels.push_back(t->Label());
+  return labels;
+}
+
+std::shared_ptr<SimThread> Scheduler::Spawn(std::string name, std::function<uint32_t()> body) {
+  auto t = std::make_shared<SimThread>();
+  t->id = nextThreadId_++;
+  t->name = name.empty() ? Format("thread %d", static_cast<int>(t->id)) : std::move(name);
+  t->body = std::move(body);
+  t->state = SimThread::State::Ready;
+  std::thread(&Scheduler::Run, this, t).detach();  // may throw: nothing is registered yet
+  threads_.push_back(t);
+  ready_.push_back(t.get());
+  return t;
+}
+
+void Scheduler::Run(const std::shared_ptr<SimThread>& thread) {
+  std::shared_ptr<SimThread> self = thread;  // keeps the baton alive while parked
+  self->baton.acquire();
+  uint32_t exitCode = 0;
+  try {
+    exitCode = self->body();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "simulated thread %s ended by an exception (seed %llu): %s\n",
+                 self->Label().c_str(), static_cast<unsigned long long>(seed_), e.what());
+    std::abort();
+  } catch (...) {
+    std::fprintf(stderr, "simulated thread %s ended by an exception (seed %llu)\n",
+                 self->Label().c_str(), static_cast<unsigned long long>(seed_));
+    std::abort();
+  }
+  Exit(*self, exitCode);
+}
+
+void Scheduler::Exit(SimThread& self, uint32_t exitCode) {
+  self.body = nullptr;
+  self.apcs.clear();
+  self.exitCode = exitCode;
+  self.state = SimThread::State::Exited;
+  threads_.erase(std::find_if(threads_.begin(), threads_.end(),
+                              [&](const auto& t) { return t.get() == &self; }));
+  ObjectsChanged();  // the thread's handle is now signalled
+  SimThread& next = PickNext();
+  ++switches_;
+  // From here on this OS thread touches nothing shared: it just returns.
+  next.baton.release();
+}
+
+void Scheduler::PreemptionPoint() {
+  if (ready_.empty() || RandomBelow(kPreemptOneIn) != 0) return;
+  Yield();
+}
+
+void Scheduler::Yield() {
+  if (ready_.empty()) return;
+  SimThread& self = *running_;
+  self.state = SimThread::State::Ready;
+  ready_.push_back(&self);
+  SwitchTo(self, Choose());
+}
+
+void Scheduler::Sleep(uint32_t milliseconds) {
+  if (milliseconds == 0) return Yield();
+  SimThread& self = *running_;
+  self.wait.kind = WaitRecord::Kind::Sleep;
+  self.wait.timed = milliseconds != os::kInfinite;
+  self.wait.deadline = nowMs_ + milliseconds;
+  Block(self);
+}
+
+uint32_t Scheduler::WaitForObjects(std::vector<std::shared_ptr<KernelObject>> objects,
+                                   const os::Handle* handles, bool waitAll, uint32_t milliseconds,
+                                   bool alertable) {
+  SimThread& self = *running_;
+  WaitRecord& w = self.wait;
+  w.kind = WaitRecord::Kind::Objects;
+  w.objects = std::move(objects);
+  w.handles.assign(handles, handles + w.objects.size());
+  w.waitAll = waitAll;
+  w.alertable = alertable;
+  w.timed = milliseconds != os::kInfinite;
+  w.deadline = nowMs_ + milliseconds;
+  uint32_t result;
+  if (auto now = Evaluate(self)) {
+    result = *now;
+  } else if (milliseconds == 0) {
+    result = os::kWaitTimeout;
+  } else {
+    result = Block(self);
+  }
+  w.objects.clear();
+  w.handles.clear();
+  if (result == os::kWaitIoCompletion) RunApcs(self);
+  return result;
+}
+
+void Scheduler::EnterSection(const std::shared_ptr<CriticalSectionState>& section) {
+  SimThread& self = *running_;
+  if (section->owner == &self) {
+    ++section->recursion;
+    return;
+  }
+  if (section->owner == nullptr) {
+    section->owner = &self;
+    section->recursion = 1;
+    return;
+  }
+  self.wait.kind = WaitRecord::Kind::Section;
+  self.wait.timed = false;
+  self.wait.section = section;
+  Block(self);
+}
+
+void Scheduler::LeaveSection(CriticalSectionState& section) {
+  if (section.owner != running_)
+    throw std::logic_error("LeaveCriticalSection by a thread that does not own the section");
+  if (--section.recursion > 0) return;
+  section.owner = nullptr;
+  ObjectsChanged();
+}
+
+void Scheduler::QueueApc(SimThread& thread, std::function<void()> routine) {
+  if (thread.state == SimThread::State::Exited) return;
+  thread.apcs.push_back(std::move(routine));
+  if (thread.state == SimThread::State::Blocked && thread.wait.kind == WaitRecord::Kind::Objects &&
+      thread.wait.alertable) {
+    auto it = std::find(blocked_.begin(), blocked_.end(), &thread);
+    WakeAt(static_cast<size_t>(it - blocked_.begin()), os::kWaitIoCompletion);
+  }
+}
+
+void Scheduler::RunApcs(SimThread& self) {
+  while (!self.apcs.empty()) {
+    auto routine = std::move(self.apcs.front());
+    self.apcs.pop_front();
+    routine();
+  }
+}
+
+std::optional<uint32_t> Scheduler::Evaluate(SimThread& t) {
+  WaitRecord& w = t.wait;
+  switch (w.kind) {
+    case WaitRecord::Kind::Sleep:
+      return std::nullopt;
+    case WaitRecord::Kind::Section:
+      if (w.section->owner != nullptr) return std::nullopt;
+      w.section->owner = &t;
+      w.section->recursion = 1;
+      return 0;
+    case WaitRecord::Kind::Objects:
+      break;
+  }
+  if (w.waitAll) {
+    if (std::all_of(w.objects.begin(), w.objects.end(),
+                    [](const auto& o) { return o->IsSignaled(); })) {
+      for (auto& o : w.objects) o->OnWaitSatisfied();
+      return os::kWaitObject0;
+    }
+  } else {
+    for (size_t i = 0; i < w.objects.size(); ++i) {
+      if (w.objects[i]->IsSignaled()) {
+        w.objects[i]->OnWaitSatisfied();
+        return os::kWaitObject0 + static_cast<uint32_t>(i);
+      }
+    }
+  }
+  if (w.alertable && !t.apcs.empty()) return os::kWaitIoCompletion;
+  return std::nullopt;
+}
+
+void Scheduler::ObjectsChanged() {
+  for (size_t i = 0; i < blocked_.size();) {
+    if (auto result = Evaluate(*blocked_[i]))
+      WakeAt(i, *result);
+    else
+      ++i;
+  }
+}
+
+uint32_t Scheduler::Block(SimThread& self) {
+  self.state = SimThread::State::Blocked;
+  self.blockOrder = nextBlockOrder_++;
+  blocked_.push_back(&self);
+  SwitchTo(self, PickNext());
+  self.wait.section.reset();
+  if (!self.deadlock.empty()) {
+    std::string message = std::move(self.deadlock);
+    self.deadlock.clear();
+    self.wait.objects.clear();
+    self.wait.handles.clear();
+    throw DeadlockError(message);
+  }
+  return self.waitResult;
+}
+
+void Scheduler::WakeAt(size_t blockedIndex, uint32_t result) {
+  SimThread& t = *blocked_[blockedIndex];
+  blocked_.erase(blocked_.begin() + static_cast<std::ptrdiff_t>(blockedIndex));
+  t.waitResult = result;
+  t.state = SimThread::State::Ready;
+  ready_.push_back(&t);
+}
+
+SimThread& Scheduler::PickNext() {
+  while (ready_.empty()) {
+    uint64_t earliest = std::numeric_limits<uint64_t>::max();
+    bool any = false;
+    for (SimThread* t : blocked_) {
+      if (t->wait.timed && t->wait.deadline <= earliest) {
+        earliest = t->wait.deadline;
+        any = true;
+      }
+    }
+    if (!any) return ReportDeadlock();
+    nowMs_ = std::max(nowMs_, earliest);
+    for (size_t i = 0; i < blocked_.size();) {
+      const WaitRecord& w = blocked_[i]->wait;
+      if (w.timed && w.deadline <= nowMs_)
+        WakeAt(i, w.kind == WaitRecord::Kind::Objects ? os::kWaitTimeout : 0);
+      else
+        ++i;
+    }
+  }
+  return Choose();
+}
+
+SimThread& Scheduler::Choose() {
+  size_t pick = 0;
+  if (ready_.size() > 1) {
+    if (RandomBelow(kIgnorePriorityOneIn) == 0) {
+      pick = RandomBelow(ready_.size());
+    } else {
+      int best = INT_MIN;
+      size_t candidates = 0;
+      for (SimThread* t : ready_) {
+        if (t->priority > best) {
+          best = t->priority;
+          candidates = 0;
+        }
+        if (t->priority == best) ++candidates;
+      }
+      uint64_t k = RandomBelow(candidates);
+      for (pick = 0;; ++pick)
+        if (ready_[pick]->priority == best && k-- == 0) break;
+    }
+  }
+  SimThread& chosen = *ready_[pick];
+  ready_.erase(ready_.begin() + static_cast<std::ptrdiff_t>(pick));
+  chosen.state = SimThread::State::Running;
+  running_ = &chosen;
+  return chosen;
+}
+
+// Nothing is ready and no wait has a deadline: nothing can ever happen again. The test's
+// thread is woken to raise the error; the others stay blocked.
+SimThread& Scheduler::ReportDeadlock() {
+  std::string message =
+      Format("simulated deadlock (seed %I64u): every thread waits with no time-out", seed_);
+  for (const auto& t : threads_)
+    if (t->state == SimThread::State::Blocked)
+      message += "\n  " + t->Label() + " " + DescribeWait(*t);
+  auto it = std::find(blocked_.begin(), blocked_.end(), main_);
+  if (it == blocked_.end()) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::abort();  // the test's thread always waits here; anything else is a kernel fault
+  }
+  blocked_.erase(it);
+  main_->deadlock = message;
+  main_->state = SimThread::State::Running;
+  running_ = main_;
+  return *main_;
+}
+
+void Scheduler::SwitchTo(SimThread& self, SimThread& next) {
+  if (&next == &self) return;
+  ++switches_;
+  next.baton.release();
+  self.baton.acquire();
+}
+
+}  // namespace kestrel::sim

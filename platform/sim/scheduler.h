@@ -1,0 +1,143 @@
+// The deterministic scheduler of the simulated kernel.
+//
+// Every simulated thread is a real std::thread, but only the one holding the baton runs:
+// each thread owns a binary semaphore and control passes by releasing the next thread's
+// semaphore and waiting on one's own. Control changes hands only inside platform calls,
+// when a thread blocks, ends, or meets a preemption point. When several threads could run,
+// a generator seeded for the machine picks one, so a seed replays a run exactly. The clock
+// moves only when every thread is blocked, straight to the earliest deadline.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace kestrel::sim {
+
+class KernelObject;
+struct SimThread;
+
+constexpr uint32_t kStillActive = 259;
+
+// A CRITICAL_SECTION: recursive for its owner.
+struct CriticalSectionState {
+  SimThread* owner = nullptr;
+  int recursion = 0;
+};
+
+// What a blocked thread waits for.
+struct WaitRecord {
+  enum class Kind { Sleep, Objects, Section };
+  Kind kind = Kind::Sleep;
+  std::vector<std::shared_ptr<KernelObject>> objects;
+  std::vector<os::Handle> handles;  // as the caller named them, for reports
+  bool waitAll = false;
+  bool alertable = false;
+  bool timed = false;
+  uint64_t deadline = 0;
+  std::shared_ptr<CriticalSectionState> section;
+};
+
+struct SimThread {
+  enum class State { Ready, Running, Blocked, Exited };
+
+  uint32_t id = 0;
+  std::string name;
+  int priority = 0;
+  State state = State::Ready;
+  uint32_t lastError = 0;
+  uint32_t exitCode = kStillActive;
+
+  std::binary_semaphore baton{0};
+  std::function<uint32_t()> body;
+
+  WaitRecord wait;
+  uint64_t blockOrder = 0;  // waits are satisfied first come, first served
+  uint32_t waitResult = 0;
+  std::string deadlock;  // set when the thread is woken to report a deadlock
+
+  // Completion routines queued to the thread; they run in its next alertable wait.
+  std::deque<std::function<void()>> apcs;
+
+  std::string Label() const;
+};
+
+class Scheduler {
+ public:
+  explicit Scheduler(uint64_t seed);
+  ~Scheduler();
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  uint64_t seed() const { return seed_; }
+  uint64_t NowMs() const { return nowMs_; }
+  SimThread& Current() { return *running_; }
+  SimThread& MainThread() { return *main_; }
+  // Threads started and not yet ended, the test's own thread excluded.
+  size_t LiveThreadCount() const { return threads_.size() - 1; }
+  std::vector<std::string> LiveThreadLabels() const;
+  uint64_t SwitchCount() const { return switches_; }
+
+  // Starts a thread; it is ready at once and runs when the generator picks it.
+  std::shared_ptr<SimThread> Spawn(std::string name, std::function<uint32_t()> body);
+
+  // At platform-call entry: may hand control to another ready thread.
+  void PreemptionPoint();
+  // Sleep(0): offers the rest of the turn to the other ready threads.
+  void Yield();
+  // Blocks the current thread for `milliseconds` (kInfinite: until a deadlock is reported).
+  void Sleep(uint32_t milliseconds);
+
+  // WaitForMultipleObjectsEx on resolved objects.
+  uint32_t WaitForObjects(std::vector<std::shared_ptr<KernelObject>> objects,
+                          const os::Handle* handles, bool waitAll, uint32_t milliseconds,
+                          bool alertable);
+  void EnterSection(const std::shared_ptr<CriticalSectionState>& section);
+  void LeaveSection(CriticalSectionState& section);
+
+  // Re-examines every blocked wait after objects changed state (events set, semaphores
+  // released, threads ended, I/O completed).
+  void ObjectsChanged();
+  // Queues a completion routine to a thread, waking it if it is in an alertable wait.
+  void QueueApc(SimThread& thread, std::function<void()> routine);
+
+ private:
+  uint64_t NextRandom();
+  uint64_t RandomBelow(uint64_t n) { return NextRandom() % n; }
+
+  // Blocks the current thread with its wait record filled in; returns the wait result.
+  uint32_t Block(SimThread& self);
+  // Satisfies the thread's wait if it can be satisfied now; returns the wait result.
+  std::optional<uint32_t> Evaluate(SimThread& thread);
+  void WakeAt(size_t blockedIndex, uint32_t result);
+  void RunApcs(SimThread& self);
+  // Picks the next thread to run when `self` cannot go on; advances the clock when
+  // nothing is ready.
+  SimThread& PickNext();
+  SimThread& Choose();
+  SimThread& ReportDeadlock();
+  void SwitchTo(SimThread& self, SimThread& next);
+  void Run(const std::shared_ptr<SimThread>& thread);
+  void Exit(SimThread& self, uint32_t exitCode);
+
+  uint64_t seed_;
+  uint64_t random_;
+  uint64_t nowMs_ = 0;
+  uint64_t switches_ = 0;
+  uint64_t nextBlockOrder_ = 0;
+  uint32_t nextThreadId_ = 1;
+  std::vector<std::shared_ptr<SimThread>> threads_;  // live threads, main first
+  SimThread* main_;
+  SimThread* running_;
+  std::vector<SimThread*> ready_;
+  std::vector<SimThread*> blocked_;  // in the order they blocked
+};
+
+}  // namespace kestrel::sim

@@ -1,0 +1,157 @@
+// Events, semaphores, waits and critical sections of the simulated machine.
+#include "platform/sync.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/errors.h"
+#include "platform/sim/kernel.h"
+#include "platform/sim/machine.h"
+#include "platform/sim/scheduler.h"
+#include "platform/sim/sync_objects.h"
+
+namespace kestrel::os {
+namespace {
+
+sim::Kernel& K() { return sim::Machine::Current().kernel(); }
+
+// Opens the named object of type T if the name is taken, else creates one with `make`.
+template <typename T, typename Make>
+Handle CreateNamed(const char* name, Make make) {
+  sim::Kernel& kernel = K();
+  if (name != nullptr && *name != '\0') {
+    if (auto existing = kernel.FindNamed(name)) {
+      if (!std::dynamic_pointer_cast<T>(existing)) {
+        kernel.SetLastError(kErrorInvalidHandle);  // the name belongs to another kind
+        return nullptr;
+      }
+      Handle handle = kernel.Insert(existing);
+      kernel.SetLastError(kErrorAlreadyExists);
+      return handle;
+    }
+  }
+  std::shared_ptr<T> object = make();
+  if (name != nullptr && *name != '\0') kernel.AddNamed(name, object);
+  kernel.SetLastError(kErrorSuccess);
+  return kernel.Insert(std::move(object));
+}
+
+template <typename T>
+std::shared_ptr<T> LookupOrFail(Handle handle) {
+  auto object = K().LookupAs<T>(handle);
+  if (!object) K().SetLastError(kErrorInvalidHandle);
+  return object;
+}
+
+// The CRITICAL_SECTION storage holds the kernel's id of the section.
+struct SectionStorage {
+  uint64_t magic;
+  uint64_t id;
+};
+constexpr uint64_t kSectionMagic = 0x4B43524954534543ull;
+static_assert(sizeof(SectionStorage) <= sizeof(CriticalSection::storage));
+
+std::shared_ptr<sim::CriticalSectionState> SectionOf(const CriticalSection* section) {
+  SectionStorage s{};
+  if (section != nullptr) std::memcpy(&s, section->storage, sizeof s);
+  auto state = s.magic == kSectionMagic ? K().FindSection(s.id) : nullptr;
+  if (!state) throw std::logic_error("critical section used without InitializeCriticalSection");
+  return state;
+}
+
+}  // namespace
+
+Handle CreateEventA(bool manualReset, bool initialState, const char* name) {
+  K().PreemptionPoint();
+  return CreateNamed<sim::EventObject>(
+      name, [&] { return std::make_shared<sim::EventObject>(manualReset, initialState); });
+}
+
+bool SetEvent(Handle event) {
+  K().PreemptionPoint();
+  auto object = LookupOrFail<sim::EventObject>(event);
+  if (!object) return false;
+  object->signaled = true;
+  K().ObjectsChanged();
+  return true;
+}
+
+bool ResetEvent(Handle event) {
+  K().PreemptionPoint();
+  auto object = LookupOrFail<sim::EventObject>(event);
+  if (!object) return false;
+  object->signaled = false;
+  return true;
+}
+
+Handle CreateSemaphoreA(int32_t initialCount, int32_t maximumCount, const char* name) {
+  K().PreemptionPoint();
+  if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
+    K().SetLastError(kErrorInvalidParameter);
+    return nullptr;
+  }
+  return CreateNamed<sim::SemaphoreObject>(
+      name, [&] { return std::make_shared<sim::SemaphoreObject>(initialCount, maximumCount); });
+}
+
+bool ReleaseSemaphore(Handle semaphore, int32_t releaseCount, int32_t* previousCount) {
+  K().PreemptionPoint();
+  auto object = LookupOrFail<sim::SemaphoreObject>(semaphore);
+  if (!object) return false;
+  if (releaseCount <= 0) {
+    K().SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  if (releaseCount > object->maximum - object->count) {
+    K().SetLastError(kErrorTooManyPosts);
+    return false;
+  }
+  if (previousCount != nullptr) *previousCount = object->count;
+  object->count += releaseCount;
+  K().ObjectsChanged();
+  return true;
+}
+
+uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds) {
+  return K().Wait(1, &object, false, milliseconds, false);
+}
+
+uint32_t WaitForSingleObjectEx(Handle object, uint32_t milliseconds, bool alertable) {
+  return K().Wait(1, &object, false, milliseconds, alertable);
+}
+
+uint32_t WaitForMultipleObjects(uint32_t count, const Handle* objects, bool waitAll,
+                                uint32_t milliseconds) {
+  return K().Wait(count, objects, waitAll, milliseconds, false);
+}
+
+uint32_t WaitForMultipleObjectsEx(uint32_t count, const Handle* objects, bool waitAll,
+                                  uint32_t milliseconds, bool alertable) {
+  return K().Wait(count, objects, waitAll, milliseconds, alertable);
+}
+
+void InitializeCriticalSection(CriticalSection* section) {
+  K().PreemptionPoint();
+  SectionStorage s{kSectionMagic, K().CreateSection()};
+  std::memset(section->storage, 0, sizeof section->storage);
+  std::memcpy(section->storage, &s, sizeof s);
+}
+
+void DeleteCriticalSection(CriticalSection* section) {
+  SectionStorage s{};
+  std::memcpy(&s, section->storage, sizeof s);
+  if (s.magic == kSectionMagic) K().DeleteSection(s.id);
+  std::memset(section->storage, 0, sizeof section->storage);
+}
+
+void EnterCriticalSection(CriticalSection* section) {
+  K().PreemptionPoint();
+  K().scheduler().EnterSection(SectionOf(section));
+}
+
+void LeaveCriticalSection(CriticalSection* section) {
+  K().PreemptionPoint();
+  K().scheduler().LeaveSection(*SectionOf(section));
+}
+
+}  // namespace kestrel::os

@@ -1,0 +1,244 @@
+// The simulated kernel's scheduling: determinism, the clock, deadlocks, machine resets.
+#include "platform/sim/kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/format.h"
+#include "platform/process.h"
+#include "platform/sim/machine.h"
+#include "platform/sim/scheduler.h"
+#include "platform/sim/threads.h"
+#include "platform/sync.h"
+#include "platform/threads.h"
+
+namespace kestrel::sim {
+namespace {
+
+uint64_t Now() { return Machine::Current().kernel().NowMs(); }
+
+void Join(os::Handle thread) {
+  ASSERT_EQ(os::WaitForSingleObject(thread, os::kInfinite), os::kWaitObject0);
+  os::CloseHandle(thread);
+}
+
+// Three workers share a semaphore, an auto-reset event and a critical section; each
+// records what it saw and when. The trace captures the interleaving.
+std::vector<std::string> RunScenario(uint64_t seed) {
+  Machine::Reset(seed);
+  std::vector<std::string> trace;
+  os::Handle semaphore = os::CreateSemaphoreA(0, 100, nullptr);
+  os::Handle event = os::CreateEventA(false, false, nullptr);
+  os::CriticalSection lock;
+  os::InitializeCriticalSection(&lock);
+  std::vector<os::Handle> threads;
+  for (int w = 0; w < 3; ++w) {
+    threads.push_back(StartThread(
+        [&, w] {
+          for (int i = 0; i < 6; ++i) {
+            os::Handle both[2] = {semaphore, event};
+            uint32_t r = os::WaitForMultipleObjects(2, both, false, 700 + 300 * w);
+            os::EnterCriticalSection(&lock);
+            trace.push_back(Format("w%d i%d r%x t%I64u", w, i, r, Now()));
+            os::LeaveCriticalSection(&lock);
+            os::ReleaseSemaphore(semaphore, 1, nullptr);
+            if (i % 2 == w % 2) os::SetEvent(event);
+          }
+        },
+        Format("worker %d", w)));
+  }
+  for (int i = 0; i < 4; ++i) {
+    os::Sleep(500);
+    trace.push_back(Format("main t%I64u", Now()));
+    os::ReleaseSemaphore(semaphore, 2, nullptr);
+  }
+  for (os::Handle t : threads) Join(t);
+  os::DeleteCriticalSection(&lock);
+  os::CloseHandle(semaphore);
+  os::CloseHandle(event);
+  return trace;
+}
+
+TEST(Scheduling, SameSeedReplaysTheRunAndSeedsChangeTheInterleaving) {
+  std::set<std::vector<std::string>> distinct;
+  for (uint64_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(Format("seed %I64u", seed));
+    std::vector<std::string> first = RunScenario(seed);
+    EXPECT_EQ(first.size(), 3u * 6u + 4u);
+    EXPECT_EQ(RunScenario(seed), first);
+    distinct.insert(first);
+  }
+  EXPECT_GT(distinct.size(), 3u);
+}
+
+TEST(Scheduling, ClockJumpsToTheEarliestDeadlineOnlyWhenAllAreBlocked) {
+  Machine& machine = Machine::Reset(3);
+  std::vector<uint64_t> wakes;
+  os::Handle never = os::CreateEventA(true, false, nullptr);
+  os::Handle sleeper = StartThread([&] {
+    for (int i = 0; i < 5; ++i) {
+      os::Sleep(1000);
+      wakes.push_back(Now());
+    }
+  });
+  os::Handle waiter = StartThread([&] {
+    EXPECT_EQ(os::WaitForSingleObject(never, 2500), os::kWaitTimeout);
+    wakes.push_back(Now());
+  });
+  os::Sleep(3600000);
+  EXPECT_EQ(Now(), 3600000u);
+  EXPECT_EQ(os::GetTickCount(), 3600000u);
+  EXPECT_EQ(os::CurrentTime(), machine.bootTime + 3600);
+  EXPECT_EQ(wakes, (std::vector<uint64_t>{1000, 2000, 2500, 3000, 4000, 5000}));
+  Join(sleeper);
+  Join(waiter);
+  EXPECT_EQ(Now(), 3600000u);  // joining ended threads takes no time
+}
+
+TEST(Scheduling, TheTestThreadAloneSleepsAtOnce) {
+  Machine::Reset(1);
+  os::Sleep(86400000);
+  os::Sleep(0);
+  EXPECT_EQ(Now(), 86400000u);
+  os::Handle event = os::CreateEventA(false, false, nullptr);
+  EXPECT_EQ(os::WaitForSingleObject(event, 250), os::kWaitTimeout);
+  EXPECT_EQ(Now(), 86400250u);
+  os::CloseHandle(event);
+}
+
+TEST(Scheduling, IdlePriorityThreadRunsMostlyWhenOthersAreBlocked) {
+  Machine::Reset(11);
+  int idleSteps = 0, busyDone = 0;
+  bool stop = false;
+  os::Handle event = os::CreateEventA(true, false, nullptr);
+  os::Handle idle = StartThread([&] {
+    while (!stop) {
+      os::ResetEvent(event);  // any platform call is a chance to be preempted
+      ++idleSteps;
+    }
+  });
+  ASSERT_TRUE(os::SetThreadPriority(idle, os::kThreadPriorityIdle));
+  os::Handle busy = StartThread([&] {
+    for (int i = 0; i < 2000; ++i) os::SetEvent(event);
+    busyDone = idleSteps;
+  });
+  Join(busy);
+  stop = true;
+  Join(idle);
+  // The idle thread gets a turn now and then (as a starving thread would be boosted) but
+  // far less often than the normal thread.
+  EXPECT_LT(busyDone, 400);
+}
+
+TEST(Deadlock, EveryThreadWaitingForeverIsReportedWithSeedAndThreads) {
+  Machine::Reset(4242);
+  os::Handle a = os::CreateEventA(true, false, nullptr);
+  os::Handle b = os::CreateEventA(true, false, nullptr);
+  os::Handle stuck = StartThread([&] { os::WaitForSingleObject(b, os::kInfinite); }, "stuck");
+  try {
+    os::WaitForSingleObject(a, os::kInfinite);
+    FAIL() << "no deadlock reported";
+  } catch (const DeadlockError& e) {
+    std::string text = e.what();
+    EXPECT_NE(text.find("seed 4242"), std::string::npos) << text;
+    EXPECT_NE(text.find("main (thread 0) waits for any of event"), std::string::npos) << text;
+    EXPECT_NE(text.find("stuck (thread 1) waits for any of event"), std::string::npos) << text;
+  }
+  // The machine goes on: the stuck thread can still be released.
+  os::SetEvent(b);
+  Join(stuck);
+  EXPECT_EQ(LiveThreadCount(), 0u);
+}
+
+TEST(Deadlock, CriticalSectionsTakenInOppositeOrders) {
+  Machine::Reset(5);
+  os::CriticalSection first, second;
+  os::InitializeCriticalSection(&first);
+  os::InitializeCriticalSection(&second);
+  os::Handle go = os::CreateEventA(true, false, nullptr);
+  os::Handle other = StartThread(
+      [&] {
+        os::EnterCriticalSection(&second);
+        os::WaitForSingleObject(go, os::kInfinite);
+        os::EnterCriticalSection(&first);
+      },
+      "other");
+  os::EnterCriticalSection(&first);
+  os::Sleep(10);  // let the other thread take its section
+  os::SetEvent(go);
+  try {
+    os::EnterCriticalSection(&second);
+    FAIL() << "no deadlock reported";
+  } catch (const DeadlockError& e) {
+    std::string text = e.what();
+    EXPECT_NE(text.find("main (thread 0) enters a critical section held by other (thread 1)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("other (thread 1) enters a critical section held by main (thread 0)"),
+              std::string::npos)
+        << text;
+  }
+  os::CloseHandle(other);
+}
+
+TEST(Deadlock, SleepForeverAloneIsADeadlock) {
+  Machine::Reset(9);
+  EXPECT_THROW(os::Sleep(os::kInfinite), DeadlockError);
+}
+
+TEST(MachineReset, ThreadsStillRunningAreParkedAndReported) {
+  Machine::Reset(77);
+  os::Handle never = os::CreateEventA(true, false, nullptr);
+  int ran = 0;
+  StartThread(
+      [&] {
+        os::WaitForSingleObject(never, os::kInfinite);
+        ++ran;
+      },
+      "left behind");
+  StartThread([&] { ++ran; }, "finishes");
+  os::Sleep(1);
+  EXPECT_EQ(ran, 1);
+  testing::internal::CaptureStderr();
+  Machine::Reset(78);
+  std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_NE(report.find("seed 77"), std::string::npos) << report;
+  EXPECT_NE(report.find("left behind (thread 1)"), std::string::npos) << report;
+
+  // The fresh machine is unaffected: its own threads run and its clock starts at zero.
+  EXPECT_EQ(LiveThreadCount(), 0u);
+  EXPECT_EQ(Now(), 0u);
+  os::Handle t = StartThread([&] { os::Sleep(5); });
+  Join(t);
+  EXPECT_EQ(Now(), 5u);
+  EXPECT_EQ(ran, 1);
+}
+
+TEST(Threads, EndedThreadSignalsItsHandleAndKeepsItsExitCode) {
+  Machine::Reset(2);
+  static unsigned exitCode = 42;
+  os::Handle t = os::BeginThreadEx(
+      [](void* p) -> unsigned {
+        os::Sleep(100);
+        return *static_cast<unsigned*>(p);
+      },
+      &exitCode);
+  uint32_t code = 0;
+  ASSERT_TRUE(os::GetExitCodeThread(t, &code));
+  EXPECT_EQ(code, kStillActive);
+  EXPECT_EQ(os::WaitForSingleObject(t, os::kInfinite), os::kWaitObject0);
+  EXPECT_EQ(Now(), 100u);
+  ASSERT_TRUE(os::GetExitCodeThread(t, &code));
+  EXPECT_EQ(code, 42u);
+  EXPECT_EQ(os::WaitForSingleObject(t, 0), os::kWaitObject0);  // stays signalled
+  size_t handles = Machine::Current().kernel().OpenHandleCount();
+  EXPECT_TRUE(os::CloseHandle(t));
+  EXPECT_EQ(Machine::Current().kernel().OpenHandleCount(), handles - 1);
+}
+
+}  // namespace
+}  // namespace kestrel::sim
