@@ -1,0 +1,63 @@
+#include "watcher/physical_disks.h"
+
+#include <memory>
+#include <new>
+
+#include "platform/pdh.h"
+#include "platform/trace.h"
+
+namespace kestrel {
+
+std::vector<std::string> EnumPhysicalDisks() {
+  std::vector<std::string> names;
+  // Makes PDH read the machine's list of objects afresh, so that disks added since the
+  // last call are seen.
+  uint32_t objectListLength = 0;
+  os::PdhEnumObjectsA(nullptr, nullptr, nullptr, &objectListLength, os::kPerfDetailWizard, true);
+
+  uint32_t counterLength = 0;
+  uint32_t instanceLength = 0;
+  if (os::PdhEnumObjectItemsA(nullptr, nullptr, "PhysicalDisk", nullptr, &counterLength, nullptr,
+                              &instanceLength, os::kPerfDetailWizard, 0) != os::kPdhMoreData)
+    return names;
+
+  std::unique_ptr<char[]> counters(new (std::nothrow) char[counterLength]);
+  std::unique_ptr<char[]> instances(new (std::nothrow) char[instanceLength]);
+  if (!counters || !instances) {
+    StdoutTrace("\nPROCLIST: unable to allocate buffers");
+    return names;
+  }
+  if (os::PdhEnumObjectItemsA(nullptr, nullptr, "PhysicalDisk", counters.get(), &counterLength,
+                              instances.get(), &instanceLength, os::kPerfDetailWizard,
+                              0) != os::kPdhSuccess)
+    return names;
+
+  StdoutTrace("\nDisks:");
+  // The list ends with an empty string; the walk also stops at the end of what was filled,
+  // should the terminator be missing.
+  const char* list = instances.get();
+  size_t pos = 0;
+  while (pos < instanceLength && list[pos] != '\0') {
+    size_t end = pos;
+    while (end < instanceLength && list[end] != '\0') ++end;
+    const std::string name(list + pos, end - pos);
+    StdoutTrace("\n  %s", name);
+    DebugTrace("found perf monitor data for drive(s)  %s\n", name);
+    names.push_back(name);
+    pos = end + 1;
+  }
+  return names;
+}
+
+std::string FindDiskInstance(const std::vector<std::string>& diskInstanceNames,
+                             const std::string& driveKey) {
+  for (const std::string& name : diskInstanceNames) {
+    // Only the first occurrence counts, and not at the very start: that is the disk
+    // number's place, never a drive letter's.
+    const size_t at = name.find(driveKey);
+    if (at != std::string::npos && at > 0) return name;
+  }
+  return {};
+}
+
+}  // namespace kestrel
