@@ -1,8 +1,6 @@
 // Text in the system's ANSI code page.
 #include "platform/text.h"
 
-#include <mbstring.h>
-
 #include "platform/win32/windows_api.h"
 
 namespace kestrel::os {
@@ -33,10 +31,17 @@ bool NarrowFromUtf16(const char16_t* text, size_t length, std::string* out) {
 }
 
 void UpperCaseInPlace(std::string& text) {
-  if (text.empty()) return;
-  // The run-time library's multi-byte upper-casing follows the ANSI code page and
-  // leaves the trail bytes of double-byte characters alone.
-  _mbsupr(reinterpret_cast<unsigned char*>(text.data()));
+  // The system's own upper-casing in its ANSI code page, one character at a time so that
+  // the trail byte of a double-byte character is never taken for a letter. (The run-time
+  // library's _mbsupr goes by the C runtime's locale rather than the system's: under Wine
+  // it left a Latin-1 e acute lower case.)
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (IsDBCSLeadByte(static_cast<BYTE>(text[i]))) {
+      ++i;
+      continue;
+    }
+    CharUpperBuffA(&text[i], 1);
+  }
 }
 
 }  // namespace kestrel::os
