@@ -41,7 +41,7 @@ struct VolumeConfig {
   bool storeContent = true;
   // The size FindFirstFileA reports for "X:\$bitmap"; unset: the true size
   // (totalClusters / 8 rounded up). It may underestimate the bitmap.
-  std::optional<uint32_t> bitmapFileSize;
+  std::optional<uint32_t> bitmapFileSize = std::nullopt;
   // Clusters 0 .. reservedAtStart-1 are in use by the file system itself (boot sector).
   int64_t reservedAtStart = 16;
 };

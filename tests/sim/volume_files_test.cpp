@@ -1,0 +1,165 @@
+// Opening files, directories and volume devices by path, and directory searches, on the
+// simulated machine.
+#include <gtest/gtest.h>
+
+#include "platform/dirchanges.h"
+#include "platform/errors.h"
+#include "platform/sim/file_handles.h"
+#include "platform/sim/kernel.h"
+#include "tests/sim/volume_fixture.h"
+
+namespace kestrel::sim {
+namespace {
+
+class FileOpens : public VolumeTest {
+ protected:
+  void SetUp() override {
+    volume.WriteFile("dir\\file", 5);
+    volume.WriteFile("busy", 1);
+    volume.WriteFile("secret", 1);
+    volume.SetOpenWithoutSharing("busy", true);
+    volume.SetAccessDenied("secret", true);
+    machine.fileSystem().AddDriveWithoutMedium('e');
+  }
+
+  // 0 when the open succeeds, else the error it reports.
+  uint32_t OpenError(const char* path, uint32_t flags = 0, uint32_t access = os::kGenericRead) {
+    os::SetLastError(12345);
+    os::Handle h = os::CreateFileA(path, access, os::kFileShareAll, os::kOpenExisting, flags);
+    if (!os::IsValid(h)) return os::GetLastError();
+    EXPECT_EQ(os::GetLastError(), 0u) << path;
+    EXPECT_TRUE(os::CloseHandle(h));
+    return 0;
+  }
+};
+
+TEST_F(FileOpens, OpensAnswerAsWindowsDoes) {
+  struct Case {
+    const char* path;
+    uint32_t flags;
+    uint32_t want;
+  } cases[] = {
+      {"C:\\dir\\file", 0, 0},
+      {"c:\\DIR\\FILE", 0, 0},
+      {"C:/dir/file", 0, 0},
+      {"C:\\dir\\missing", 0, os::kErrorFileNotFound},
+      {"C:\\nodir\\file", 0, os::kErrorPathNotFound},
+      {"C:\\dir\\file\\below", 0, os::kErrorPathNotFound},
+      {"C:\\dir", 0, os::kErrorAccessDenied},
+      {"C:\\dir", os::kFileFlagBackupSemantics, 0},
+      {"C:\\", 0, os::kErrorAccessDenied},
+      {"C:\\", os::kFileFlagBackupSemantics, 0},
+      {"C:\\busy", 0, os::kErrorSharingViolation},
+      {"C:\\secret", 0, os::kErrorAccessDenied},
+      {"E:\\x", 0, os::kErrorNotReady},
+      {"\\\\.\\E:", 0, os::kErrorNotReady},
+      {"Q:\\x", 0, os::kErrorPathNotFound},
+      {"\\\\.\\Q:", 0, os::kErrorFileNotFound},
+      {"\\\\.\\c:", 0, 0},
+      {"relative", 0, os::kErrorPathNotFound},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OpenError(c.path, c.flags), c.want) << c.path;
+  EXPECT_EQ(machine.kernel().OpenHandleCount(), 0u);
+}
+
+TEST_F(FileOpens, VolumeDevicesNeedAdministrativeRights) {
+  machine.administrator = false;
+  EXPECT_EQ(OpenError("\\\\.\\C:"), os::kErrorAccessDenied);
+  EXPECT_EQ(OpenError("\\\\.\\C:", 0, 0), 0u);  // no data access: allowed to anyone
+  EXPECT_EQ(OpenError("C:\\dir\\file"), 0u);
+}
+
+TEST_F(FileOpens, EveryHandleCountsOnItsVolumeUntilClosed) {
+  os::Handle device = OpenDevice("\\\\.\\c:");
+  os::Handle file = OpenFile("c:\\dir\\file");
+  os::Handle dir =
+      os::CreateFileA("c:\\DIR", os::kFileListDirectory, os::kFileShareAll, os::kOpenExisting,
+                      os::kFileFlagBackupSemantics | os::kFileFlagOverlapped);
+  os::FindData found;
+  os::Handle search = os::FindFirstFileA("C:\\$bitmap", &found);
+  EXPECT_EQ(machine.kernel().OpenHandlesOnVolume('C'), 4u);
+
+  auto directory = machine.kernel().LookupAs<DirectoryObject>(dir);
+  ASSERT_TRUE(directory);
+  EXPECT_EQ(directory->letter(), 'C');
+  EXPECT_EQ(directory->relativePath(), "dir");
+  EXPECT_EQ(directory->flags(), os::kFileFlagBackupSemantics | os::kFileFlagOverlapped);
+  EXPECT_EQ(directory->volume().get(), &volume);
+  EXPECT_FALSE(machine.kernel().LookupAs<DirectoryObject>(file));
+
+  EXPECT_FALSE(os::FindClose(file));  // not a search
+  EXPECT_TRUE(os::FindClose(search));
+  for (os::Handle h : {device, file, dir}) EXPECT_TRUE(os::CloseHandle(h));
+  EXPECT_EQ(machine.kernel().OpenHandlesOnVolume('C'), 0u);
+  EXPECT_FALSE(os::CloseHandle(file));
+  EXPECT_EQ(os::GetLastError(), os::kErrorInvalidHandle);
+}
+
+TEST_F(FileOpens, SearchesReportSizesAndTheBitmapMetafile) {
+  machine.fileSystem().AddVolume({.letter = 'D', .totalClusters = 4000, .bitmapFileSize = 100});
+  struct Case {
+    const char* path;
+    uint32_t size;  // or the error when `found` is false
+    bool found;
+  } cases[] = {
+      {"C:\\$bitmap", 125, true},
+      {"c:\\$BitMap", 125, true},
+      {"D:\\$Bitmap", 100, true},
+      {"C:\\dir\\file", 5 * 4096, true},
+      {"C:\\dir", 0, true},
+      {"C:\\dir\\none", os::kErrorFileNotFound, false},
+      {"C:\\none\\x", os::kErrorPathNotFound, false},
+      {"E:\\x", os::kErrorNotReady, false},
+  };
+  for (const Case& c : cases) {
+    os::FindData data;
+    os::Handle search = os::FindFirstFileA(c.path, &data);
+    if (!c.found) {
+      EXPECT_EQ(search, os::InvalidHandle()) << c.path;
+      EXPECT_EQ(os::GetLastError(), c.size) << c.path;
+      continue;
+    }
+    ASSERT_TRUE(os::IsValid(search)) << c.path;
+    EXPECT_EQ(data.fileSizeLow, c.size) << c.path;
+    EXPECT_EQ(data.fileSizeHigh, 0u) << c.path;
+    EXPECT_TRUE(os::FindClose(search));
+  }
+}
+
+TEST_F(FileOpens, CreateAlwaysMakesOrEmptiesAFile) {
+  std::vector<FileChange> seen;
+  volume.AddChangeListener([&](const FileChange& c) { seen.push_back(c); });
+  os::Handle made = os::CreateFileA("C:\\dir\\new.txt", os::kGenericWrite, 0, os::kCreateAlways, 0);
+  ASSERT_TRUE(os::IsValid(made));
+  EXPECT_EQ(os::GetLastError(), 0u);
+  EXPECT_TRUE(volume.Exists("dir\\new.txt"));
+  EXPECT_TRUE(volume.Extents("dir\\new.txt").empty());
+
+  os::Handle emptied = os::CreateFileA("C:\\dir\\file", os::kGenericWrite, 0, os::kCreateAlways, 0);
+  ASSERT_TRUE(os::IsValid(emptied));
+  EXPECT_EQ(os::GetLastError(), os::kErrorAlreadyExists);
+  EXPECT_TRUE(volume.Extents("dir\\file").empty());
+  EXPECT_EQ(volume.CheckConsistency(), "");
+
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].relativePath, "dir\\new.txt");
+  EXPECT_EQ(seen[0].action, os::kFileActionAdded);
+  EXPECT_EQ(seen[1].relativePath, "dir\\file");
+  EXPECT_EQ(seen[1].action, os::kFileActionModified);
+  EXPECT_EQ(os::CreateFileA("C:\\nodir\\x", os::kGenericWrite, 0, os::kCreateAlways, 0),
+            os::InvalidHandle());
+  EXPECT_EQ(os::GetLastError(), os::kErrorPathNotFound);
+}
+
+TEST_F(FileOpens, AnOpenHandleFollowsItsFileThroughRenameAndRewrite) {
+  os::Handle file = OpenFile("C:\\dir\\file");
+  volume.RenameFile("dir\\file", "moved");
+  volume.WriteFile("moved", 3);
+  EXPECT_EQ(QueryExtents(file, 0).extents, volume.Extents("moved"));
+  volume.DeleteFile("moved");
+  EXPECT_LT(QueryExtents(file, 0).status, 0);
+  EXPECT_EQ(volume.CheckConsistency(), "");
+}
+
+}  // namespace
+}  // namespace kestrel::sim
