@@ -45,7 +45,7 @@ struct WaitRecord {
   std::shared_ptr<CriticalSectionState> section;
 };
 
-struct SimThread {
+struct SimThread : std::enable_shared_from_this<SimThread> {
   enum class State { Ready, Running, Blocked, Exited };
 
   uint32_t id = 0;
@@ -79,6 +79,7 @@ class Scheduler {
   uint64_t seed() const { return seed_; }
   uint64_t NowMs() const { return nowMs_; }
   SimThread& Current() { return *running_; }
+  std::shared_ptr<SimThread> CurrentShared() { return running_->shared_from_this(); }
   SimThread& MainThread() { return *main_; }
   // Threads started and not yet ended, the test's own thread excluded.
   size_t LiveThreadCount() const { return threads_.size() - 1; }
