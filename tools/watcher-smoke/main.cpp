@@ -1,0 +1,142 @@
+// Watches a drive that points at a scratch folder (E:\ unless a root is given) through the
+// real Win32 calls: files written at its root reach incomingFiles through the
+// directory-change read, GetFileListAndExit hands them back, and every thread ends.
+//
+// Two rounds. In the first only the listener runs, so that nothing takes the records out
+// of incomingFiles before they are looked at. In the second all four threads run, the
+// worker merges the records into its own queue (they are still settling, so nothing is
+// moved), and GetFileListAndExit hands them back from there. Prints what it found; exits
+// with 1 when an expectation fails.
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <list>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/sync.h"
+#include "platform/threads.h"
+#include "platform/trace.h"
+#include "platform/types.h"
+#include "watcher/watcher.h"
+
+namespace {
+
+using kestrel::StdoutTrace;
+namespace os = kestrel::os;
+
+int failures = 0;
+
+void Expect(bool holds, const std::string& what) {
+  StdoutTrace("%s %s\n", holds ? "ok  " : "FAIL", what);
+  if (!holds) ++failures;
+}
+
+std::vector<std::string> WriteFiles(const std::string& root, const char* prefix, int count) {
+  std::vector<std::string> paths;
+  for (int i = 1; i <= count; ++i) {
+    const std::string path = root + prefix + std::to_string(i) + ".txt";
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << std::string(1000 * static_cast<size_t>(i), 'k');
+    file.close();
+    Expect(static_cast<bool>(file), "wrote " + path);
+    paths.push_back(path);
+  }
+  return paths;
+}
+
+std::set<std::string> Incoming(kestrel::Watcher& watcher) {
+  std::set<std::string> paths;
+  kestrel::LockGuard lock(watcher.listLock);
+  for (const kestrel::FileRecord& record : watcher.incomingFiles) paths.insert(record.path);
+  return paths;
+}
+
+bool ContainsAll(const std::set<std::string>& found, const std::vector<std::string>& wanted) {
+  for (const std::string& path : wanted)
+    if (!found.count(path)) return false;
+  return true;
+}
+
+std::set<std::string> Paths(const std::list<kestrel::FileRecord>& records) {
+  std::set<std::string> paths;
+  for (const kestrel::FileRecord& record : records) paths.insert(record.path);
+  return paths;
+}
+
+bool EndedWithOne(os::Handle thread, uint32_t waitMs) {
+  if (thread == nullptr || os::WaitForSingleObject(thread, waitMs) != os::kWaitObject0)
+    return false;
+  uint32_t code = 0;
+  return os::GetExitCodeThread(thread, &code) && code == 1;
+}
+
+void RemoveFiles(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) std::remove(path.c_str());
+}
+
+void ListenerOnly(const std::string& root) {
+  StdoutTrace("watcher-smoke: listener only, on %s\n", root);
+  auto watcher = std::make_unique<kestrel::Watcher>(root, "");
+  Expect(watcher->dirHandle != os::InvalidHandle(), "root directory opened for change reads");
+  watcher->listenerThread = os::BeginThreadEx(kestrel::Watcher::ChangeNotifyProc, watcher.get());
+  // Changes are reported from the first read on; give the listener time to issue it.
+  os::Sleep(500);
+  const std::vector<std::string> written = WriteFiles(watcher->drivePath, "listener-", 3);
+
+  std::set<std::string> incoming;
+  for (int waited = 0; waited < 10000 && !ContainsAll(incoming, written); waited += 100) {
+    os::Sleep(100);
+    incoming = Incoming(*watcher);
+  }
+  for (const std::string& path : incoming) StdoutTrace("  incoming: %s\n", path);
+  Expect(ContainsAll(incoming, written), "every written file reached incomingFiles");
+
+  std::list<kestrel::FileRecord> handedBack;
+  watcher->GetFileListAndExit(handedBack);
+  for (const std::string& path : Paths(handedBack)) StdoutTrace("  handed back: %s\n", path);
+  Expect(ContainsAll(Paths(handedBack), written), "GetFileListAndExit handed every file back");
+  Expect(EndedWithOne(watcher->listenerThread, 0), "the listener ended with exit code 1");
+  watcher.reset();
+  RemoveFiles(written);
+}
+
+void AllThreads(const std::string& root) {
+  StdoutTrace("watcher-smoke: all four threads, on %s\n", root);
+  auto watcher = std::make_unique<kestrel::Watcher>(root, "");
+  watcher->StartThreads();
+  Expect(os::GetThreadPriority(watcher->workerThread) == os::kThreadPriorityIdle,
+         "the worker runs at idle priority");
+  os::Sleep(500);
+  const std::vector<std::string> written = WriteFiles(watcher->drivePath, "worker-", 2);
+  // Time for the listener to queue them and for the worker to merge them.
+  os::Sleep(3000);
+
+  StdoutTrace("  stopping (the worker finishes binding its volume and its pause first)\n");
+  const uint32_t started = os::GetTickCount();
+  std::list<kestrel::FileRecord> handedBack;
+  watcher->GetFileListAndExit(handedBack);
+  StdoutTrace("  GetFileListAndExit returned after %u ms\n", os::GetTickCount() - started);
+  for (const std::string& path : Paths(handedBack)) StdoutTrace("  handed back: %s\n", path);
+  Expect(ContainsAll(Paths(handedBack), written), "GetFileListAndExit handed every file back");
+  Expect(EndedWithOne(watcher->workerThread, 0), "the worker ended with exit code 1");
+  Expect(EndedWithOne(watcher->listenerThread, 0), "the listener ended with exit code 1");
+  Expect(EndedWithOne(watcher->idleMonitorThread, 5000), "the idle monitor ended with exit code 1");
+  Expect(EndedWithOne(watcher->driveValuesThread, 5000),
+         "the drive-values thread ended with exit code 1");
+  watcher.reset();
+  RemoveFiles(written);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string root = argc > 1 ? argv[1] : "E:\\";
+  ListenerOnly(root);
+  AllThreads(root);
+  StdoutTrace("watcher-smoke: %s\n", failures == 0 ? "all expectations held" : "FAILED");
+  return failures == 0 ? 0 : 1;
+}
