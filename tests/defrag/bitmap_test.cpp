@@ -1,0 +1,269 @@
+// The cached cluster bitmap: reading and resizing it, the MFT zone, and the searches.
+#include <random>
+
+#include "engine_fixture.h"
+
+namespace kestrel {
+namespace {
+
+using BitmapTest = EngineTest;
+
+struct Hit {
+  int64_t start;
+  uint32_t length;
+  bool operator==(const Hit&) const = default;
+};
+void PrintTo(const Hit& h, std::ostream* os) { *os << "{" << h.start << "," << h.length << "}"; }
+
+Hit Find(Volume& volume, int64_t after, uint32_t minLength, int64_t limit) {
+  uint32_t length = 12345;
+  const int64_t start = volume.FindFreeRun(after, minLength, length, limit);
+  return {start, length};
+}
+
+TEST_F(BitmapTest, FindFreeRunTakesTheLowestQualifyingRunInTheWindow) {
+  // Runs placed across word boundaries: [60,70), [120,184), [300,310), end run [4000,4096).
+  sim::VolumeConfig config;
+  config.totalClusters = 4096;
+  MakeVolume(config);
+  LeaveFree({{60, 10}, {120, 64}, {300, 10}, {4000, 96}});
+  Volume volume("C:\\");
+  struct Case {
+    int64_t after;
+    uint32_t minLength;
+    int64_t limit;
+    Hit hit;
+  } cases[] = {
+      {0, 0, 0, {60, 10}},  // any run
+      {0, 1, 0, {60, 10}},
+      {0, 10, 0, {60, 10}},  // exactly minLength qualifies
+      {0, 11, 0, {120, 64}},
+      {60, 0, 0, {61, 9}},  // the window starts inside a run
+      {69, 0, 0, {120, 64}},
+      {0, 65, 0, {4000, 96}},  // the last run ends at the volume's end
+      {0, 97, 0, {0, 0}},
+      {69, 5, 125, {120, 5}},  // clipped at the limit and still long enough
+      {69, 6, 125, {0, 0}},    // clipped too short: nothing after it counts
+      {100, 1, 120, {0, 0}},   // a run starting at the limit is outside the window
+      {4095, 0, 0, {0, 0}},    // nothing after the last cluster
+      {-1, 0, 70, {60, 10}},
+      {0, 1, 100000, {60, 10}},   // a limit beyond the volume
+      {310, 97, 100000, {0, 0}},  // clusters beyond the volume are not free space
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.after << " " << c.minLength << " " << c.limit);
+    EXPECT_EQ(Find(volume, c.after, c.minLength, c.limit), c.hit);
+  }
+}
+
+TEST_F(BitmapTest, BiggestFreeSpaceIsTheLowestOfTheLongestRuns) {
+  sim::VolumeConfig config;
+  config.totalClusters = 4096;
+  MakeVolume(config);
+  LeaveFree({{100, 30}, {500, 64}, {1000, 64}, {2000, 10}});
+  Volume volume("C:\\");
+  ClearChannels();
+  uint32_t length = 0;
+  EXPECT_EQ(volume.FindBiggestFreeSpace(length), 500);
+  EXPECT_EQ(length, 64u);
+  EXPECT_EQ(debug(), "in FindBiggestFreeSpace\n");
+
+  disk().AllocateClusters(100, 30);
+  disk().AllocateClusters(500, 64);
+  disk().AllocateClusters(1000, 64);
+  disk().AllocateClusters(2000, 10);
+  volume.bitmapStale = true;
+  length = 0;
+  EXPECT_EQ(volume.FindBiggestFreeSpace(length), 0);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(Find(volume, 0, 0, 0), (Hit{0, 0}));
+}
+
+TEST_F(BitmapTest, MftZoneCountsAsUsed) {
+  sim::VolumeConfig config;
+  config.totalClusters = 4096;
+  config.mftZoneStart = 70;
+  config.mftZoneEnd = 1000;
+  MakeVolume(config);
+  disk().AllocateClusters(1200, 100);
+  Volume volume("C:\\");
+  EXPECT_EQ(Find(volume, 0, 0, 0), (Hit{16, 54}));       // cut at the zone's start
+  EXPECT_EQ(Find(volume, 16, 55, 0), (Hit{1001, 199}));  // from the zone's end on
+  EXPECT_EQ(Find(volume, 1001, 200, 0), (Hit{1300, 4096 - 1300}));
+  uint32_t length = 0;
+  EXPECT_EQ(volume.FindBiggestFreeSpace(length), 1300);
+  // The zone is marked again after every read.
+  volume.bitmapStale = true;
+  EXPECT_EQ(Find(volume, 70, 0, 0), (Hit{1001, 199}));
+}
+
+TEST_F(BitmapTest, UnderestimatedBitmapSizeGrowsTheBufferBy16402Bytes) {
+  sim::VolumeConfig config;
+  config.totalClusters = int64_t{1} << 20;  // 131072 bytes of bitmap
+  config.bitmapFileSize = 100;
+  MakeVolume(config);
+  disk().AllocateClusters(16, config.totalClusters - 16 - 10);
+  Volume volume("C:\\");
+  // 260 bytes at first, then eight steps until header and bitmap fit the output length.
+  EXPECT_EQ(volume.bitmapBufferSize, 260 + 8 * 16402);
+  EXPECT_EQ(calls(os::kFsctlGetVolumeBitmap), 9);
+  EXPECT_EQ(Find(volume, 0, 0, 0), (Hit{config.totalClusters - 10, 10}));
+}
+
+TEST_F(BitmapTest, NothingIsFreeUntilARead) {
+  // A first read that fails at once leaves no bitmap; an underestimated buffer must not
+  // be read past either.
+  sim::VolumeConfig config;
+  config.totalClusters = int64_t{1} << 20;
+  config.bitmapFileSize = 100;
+  MakeVolume(config);
+  // Both the read while binding and the one before the first search fail.
+  disk().InjectStatus(os::kFsctlGetVolumeBitmap, os::kStatusInvalidDeviceRequest, 2);
+  Volume volume("C:\\");
+  EXPECT_EQ(Find(volume, 0, 0, 0), (Hit{0, 0}));
+  uint32_t length = 0;
+  EXPECT_EQ(volume.FindBiggestFreeSpace(length), 0);
+  volume.bitmapStale = true;
+  EXPECT_EQ(Find(volume, 0, 0, 0), (Hit{16, static_cast<uint32_t>(config.totalClusters - 16)}));
+}
+
+TEST_F(BitmapTest, FailedReadKeepsTheLastCopy) {
+  Volume volume("C:\\");
+  disk().AllocateClusters(16, 100);
+  volume.bitmapStale = true;
+  disk().InjectStatus(os::kFsctlGetVolumeBitmap, os::kStatusInvalidDeviceRequest);
+  EXPECT_TRUE(volume.ReadBitmap());
+  EXPECT_FALSE(volume.bitmapStale);
+  EXPECT_EQ(Find(volume, 0, 0, 0).start, 16);  // as last read
+  volume.bitmapStale = true;
+  EXPECT_EQ(Find(volume, 0, 0, 0).start, 116);
+}
+
+TEST_F(BitmapTest, PendingReads) {
+  Volume volume("C:\\");
+  disk().AllocateClusters(16, 100);
+
+  // Completes: the answer is taken from the status block.
+  disk().InjectPending(os::kFsctlGetVolumeBitmap);
+  volume.bitmapStale = true;
+  EXPECT_TRUE(volume.ReadBitmap());
+  EXPECT_EQ(Find(volume, 0, 0, 0).start, 116);
+
+  // Completes with an error: named on the debugger channel.
+  disk().InjectPending(os::kFsctlGetVolumeBitmap);
+  disk().InjectStatus(os::kFsctlGetVolumeBitmap, os::kStatusInvalidParameter);
+  volume.bitmapStale = true;
+  ClearChannels();
+  EXPECT_FALSE(volume.ReadBitmap());
+  EXPECT_EQ(debug(), "STATUS_INVALID_PARAMETER\n");
+
+  // Never completes: given up after a minute.
+  disk().InjectPending(os::kFsctlGetVolumeBitmap, false);
+  volume.bitmapStale = true;
+  const uint64_t before = nowMs();
+  EXPECT_FALSE(volume.ReadBitmap());
+  EXPECT_EQ(nowMs() - before, 60000u);
+}
+
+TEST_F(BitmapTest, PendingPartialAnswerGrowsTheBufferLikeAnImmediateOne) {
+  sim::VolumeConfig config;
+  config.totalClusters = int64_t{1} << 20;
+  config.bitmapFileSize = 100;
+  MakeVolume(config);
+  disk().AllocateClusters(16, config.totalClusters - 16 - 10);
+  disk().InjectPending(os::kFsctlGetVolumeBitmap, true, 3);
+  Volume volume("C:\\");
+  EXPECT_EQ(volume.bitmapBufferSize, 260 + 8 * 16402);
+  EXPECT_EQ(Find(volume, 0, 0, 0), (Hit{config.totalClusters - 10, 10}));
+}
+
+TEST_F(BitmapTest, WaitWhileClusterInUse) {
+  Volume volume("C:\\");
+  disk().AllocateClusters(500, 1);
+  ASSERT_TRUE(volume.ReadBitmap());
+  const int readsBefore = calls(os::kFsctlGetVolumeBitmap);
+  uint64_t before = nowMs();
+  ClearChannels();
+  volume.WaitWhileClusterInUse(500);
+  EXPECT_EQ(nowMs() - before, 6000u);
+  EXPECT_EQ(calls(os::kFsctlGetVolumeBitmap) - readsBefore, 60);
+  EXPECT_EQ(out(), "WWWWWWWWWWWW\n");
+
+  // Freed after the third poll.
+  disk().beforeControlCall = [&, n = 0](uint32_t code, const void*) mutable {
+    if (code == os::kFsctlGetVolumeBitmap && ++n == 3) disk().FreeClusters(500, 1);
+  };
+  before = nowMs();
+  ClearChannels();
+  volume.WaitWhileClusterInUse(500);
+  EXPECT_EQ(nowMs() - before, 200u);
+  EXPECT_EQ(out(), "");
+
+  // A free cluster, and one past the end of the volume, need no wait.
+  disk().beforeControlCall = nullptr;
+  before = nowMs();
+  volume.WaitWhileClusterInUse(600);
+  volume.WaitWhileClusterInUse(disk().totalClusters() + 5);
+  EXPECT_EQ(nowMs(), before);
+  EXPECT_EQ(out(), "");
+}
+
+// The searches scan words; compare them with a cluster-at-a-time walk on random layouts.
+TEST_F(BitmapTest, SearchesAgreeWithAClusterByClusterWalk) {
+  for (uint64_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937_64 random(seed);
+    sim::VolumeConfig config;
+    config.totalClusters = 700 + static_cast<int64_t>(random() % 2000);
+    if (seed % 2) {
+      config.mftZoneStart = static_cast<int64_t>(random() % config.totalClusters);
+      config.mftZoneEnd = std::min(config.totalClusters - 1,
+                                   config.mftZoneStart + static_cast<int64_t>(random() % 300));
+    }
+    MakeVolume(config);
+    const int64_t total = config.totalClusters;
+    for (int64_t lcn = 16; lcn < total;) {
+      const int64_t length = 1 + static_cast<int64_t>(random() % (random() % 2 ? 8 : 150));
+      const int64_t used = std::min(length, total - lcn);
+      if (random() % 2) disk().AllocateClusters(lcn, used);
+      lcn += used;
+    }
+    Volume volume("C:\\");
+    auto inUse = [&](int64_t lcn) {
+      if (lcn < 0 || lcn >= total) return true;
+      return disk().IsInUse(lcn) || (lcn >= config.mftZoneStart && lcn <= config.mftZoneEnd);
+    };
+    auto reference = [&](int64_t after, uint32_t minLength, int64_t limit) -> Hit {
+      int64_t pos = after + 1;
+      if (limit == 0) limit = total;
+      while (pos < limit) {
+        while (pos < limit && inUse(pos)) ++pos;
+        if (pos >= limit) return {0, 0};
+        const int64_t start = pos;
+        uint32_t length = 0;
+        while (pos < limit && !inUse(pos)) ++length, ++pos;
+        if (length >= minLength) return {start, length};
+      }
+      return {0, 0};
+    };
+    for (int i = 0; i < 300; ++i) {
+      const int64_t after = static_cast<int64_t>(random() % total);
+      const uint32_t minLength = static_cast<uint32_t>(random() % 3 ? random() % 40 : 0);
+      const int64_t limit = random() % 2 ? 0 : static_cast<int64_t>(random() % (total + 50));
+      ASSERT_EQ(Find(volume, after, minLength, limit), reference(after, minLength, limit))
+          << after << " " << minLength << " " << limit;
+    }
+    Hit best{0, 0};
+    for (int64_t after = 1;;) {
+      const Hit run = reference(after, 1, 0);
+      if (run.start == 0) break;
+      if (run.length > best.length) best = run;
+      after = run.start + run.length;
+    }
+    uint32_t length = 0;
+    EXPECT_EQ((Hit{volume.FindBiggestFreeSpace(length), length}), best);
+  }
+}
+
+}  // namespace
+}  // namespace kestrel
