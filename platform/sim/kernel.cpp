@@ -25,6 +25,7 @@ Kernel::~Kernel() {
     delete scheduler_;
     return;
   }
+  scheduler_->Unpin();
   std::string names;
   for (const auto& label : scheduler_->LiveThreadLabels()) names += "\n  " + label;
   std::fprintf(stderr,

@@ -1,18 +1,28 @@
 #include "platform/sim/scheduler.h"
 
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <thread>
+#include <type_traits>
 
 #include "platform/format.h"
 #include "platform/sim/kernel.h"
 
 namespace kestrel::sim {
 namespace {
+
+static_assert(std::is_same_v<pthread_t, unsigned long>);
 
 // One platform call in this many hands control to another ready thread.
 constexpr uint64_t kPreemptOneIn = 8;
@@ -43,6 +53,19 @@ std::string DescribeWait(const SimThread& t) {
 
 }  // namespace
 
+void Baton::Release() {
+  state_.store(1, std::memory_order_release);
+  syscall(SYS_futex, &state_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+void Baton::Acquire() {
+  for (;;) {
+    int released = 1;
+    if (state_.compare_exchange_strong(released, 0, std::memory_order_acquire)) return;
+    syscall(SYS_futex, &state_, FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
+  }
+}
+
 std::string SimThread::Label() const {
   if (id == 0) return "main (thread 0)";
   return Format("%s (thread %d)", name.c_str(), static_cast<int>(id));
@@ -55,9 +78,32 @@ Scheduler::Scheduler(uint64_t seed) : seed_(seed), random_(seed) {
   mainThread->state = SimThread::State::Running;
   main_ = running_ = mainThread.get();
   threads_.push_back(std::move(mainThread));
+  mainOsThread_ = pthread_self();
 }
 
-Scheduler::~Scheduler() = default;
+Scheduler::~Scheduler() { Unpin(); }
+
+void Scheduler::PinToOneProcessor() {
+  if (pinned_) return;
+  cpu_set_t original;
+  int cpu = sched_getcpu();
+  if (cpu < 0 || pthread_getaffinity_np(mainOsThread_, sizeof original, &original) != 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  if (pthread_setaffinity_np(mainOsThread_, sizeof one, &one) != 0) return;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&original);
+  mainAffinity_.assign(bytes, bytes + sizeof original);
+  pinned_ = true;
+}
+
+void Scheduler::Unpin() {
+  if (!pinned_) return;
+  cpu_set_t original;
+  std::memcpy(&original, mainAffinity_.data(), sizeof original);
+  pthread_setaffinity_np(mainOsThread_, sizeof original, &original);
+  pinned_ = false;
+}
 
 // splitmix64: small, fast, and the same on every compiler.
 uint64_t Scheduler::NextRandom() {
@@ -80,6 +126,7 @@ std::shared_ptr<SimThread> Scheduler::Spawn(std::string name, std::function<uint
   t->name = name.empty() ? Format("thread %d", static_cast<int>(t->id)) : std::move(name);
   t->body = std::move(body);
   t->state = SimThread::State::Ready;
+  PinToOneProcessor();  // threads inherit the processor of the thread that starts them
   std::thread(&Scheduler::Run, this, t).detach();  // may throw: nothing is registered yet
   threads_.push_back(t);
   ready_.push_back(t.get());
@@ -88,7 +135,7 @@ std::shared_ptr<SimThread> Scheduler::Spawn(std::string name, std::function<uint
 
 void Scheduler::Run(const std::shared_ptr<SimThread>& thread) {
   std::shared_ptr<SimThread> self = thread;  // keeps the baton alive while parked
-  self->baton.acquire();
+  self->baton.Acquire();
   uint32_t exitCode = 0;
   try {
     exitCode = self->body();
@@ -112,10 +159,11 @@ void Scheduler::Exit(SimThread& self, uint32_t exitCode) {
   threads_.erase(std::find_if(threads_.begin(), threads_.end(),
                               [&](const auto& t) { return t.get() == &self; }));
   ObjectsChanged();  // the thread's handle is now signalled
+  if (LiveThreadCount() == 0) Unpin();
   SimThread& next = PickNext();
   ++switches_;
   // From here on this OS thread touches nothing shared: it just returns.
-  next.baton.release();
+  next.baton.Release();
 }
 
 void Scheduler::PreemptionPoint() {
@@ -346,8 +394,8 @@ SimThread& Scheduler::ReportDeadlock() {
 void Scheduler::SwitchTo(SimThread& self, SimThread& next) {
   if (&next == &self) return;
   ++switches_;
-  next.baton.release();
-  self.baton.acquire();
+  next.baton.Release();
+  self.baton.Acquire();
 }
 
 }  // namespace kestrel::sim

@@ -8,12 +8,12 @@
 // moves only when every thread is blocked, straight to the earliest deadline.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -45,6 +45,17 @@ struct WaitRecord {
   std::shared_ptr<CriticalSectionState> section;
 };
 
+// A binary semaphore on a futex. The standard one spins through sched_yield before it
+// sleeps, which with a dozen parked threads costs more than the hand-over itself.
+class Baton {
+ public:
+  void Release();
+  void Acquire();
+
+ private:
+  std::atomic<int> state_{0};  // 1: released, not yet acquired
+};
+
 struct SimThread : std::enable_shared_from_this<SimThread> {
   enum class State { Ready, Running, Blocked, Exited };
 
@@ -55,7 +66,7 @@ struct SimThread : std::enable_shared_from_this<SimThread> {
   uint32_t lastError = 0;
   uint32_t exitCode = kStillActive;
 
-  std::binary_semaphore baton{0};
+  Baton baton;
   std::function<uint32_t()> body;
 
   WaitRecord wait;
@@ -126,6 +137,16 @@ class Scheduler {
   SimThread& ReportDeadlock();
   void SwitchTo(SimThread& self, SimThread& next);
   void Run(const std::shared_ptr<SimThread>& thread);
+  // While simulated threads run, the test's thread and every simulated thread share one
+  // processor: only one runs at a time anyway, and a hand-over within one processor costs
+  // a fraction of one that must wake another.
+  void PinToOneProcessor();
+
+ public:
+  // Gives the test's thread back its own processors.
+  void Unpin();
+
+ private:
   void Exit(SimThread& self, uint32_t exitCode);
 
   uint64_t seed_;
@@ -139,6 +160,9 @@ class Scheduler {
   SimThread* running_;
   std::vector<SimThread*> ready_;
   std::vector<SimThread*> blocked_;  // in the order they blocked
+  unsigned long mainOsThread_;
+  bool pinned_ = false;
+  std::vector<unsigned char> mainAffinity_;  // the test thread's own, restored by Unpin
 };
 
 }  // namespace kestrel::sim
