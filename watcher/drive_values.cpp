@@ -11,20 +11,25 @@
 
 namespace kestrel {
 
-int32_t CountFreeClusters(Volume& volume) {
-  // The volume's bitmap view counts the MFT zone as in use, so the zone is left out.
+int32_t SumFreeRuns(const FreeRunSearch& search) {
   uint64_t sum = 0;
   int64_t lcn = 0;
   uint32_t runLength = 0;
   for (;;) {
-    lcn = volume.FindFreeRun(lcn + int64_t{runLength}, 0, runLength, 0);
+    lcn = search(lcn + int64_t{runLength}, runLength);
     if (lcn == 0) break;
     sum += runLength;
   }
-  // The figure is 32 bits wide; a volume with more free clusters than that shows the most
-  // it can hold rather than a count that has wrapped round.
+  // A volume with more free clusters than the figure holds shows the most it can hold
+  // rather than a count that has wrapped round, perhaps to a negative one.
   constexpr uint64_t kMost = std::numeric_limits<int32_t>::max();
   return static_cast<int32_t>(sum < kMost ? sum : kMost);
+}
+
+int32_t CountFreeClusters(Volume& volume) {
+  return SumFreeRuns([&volume](int64_t after, uint32_t& runLength) {
+    return volume.FindFreeRun(after, 0, runLength, 0);
+  });
 }
 
 unsigned KESTREL_WINAPI Watcher::GetDriveValuesProc(void* parameter) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace kestrel {
 
@@ -11,8 +12,17 @@ class Volume;
 constexpr uint32_t kDriveValuesInterval = 300000;
 constexpr uint32_t kDriveValuesRetry = 1000;
 
-// Adds up every free run of the volume's cluster bitmap outside the MFT zone; 0 when the
-// bitmap cannot be read. At most INT32_MAX.
+// A search for the lowest free run that starts after `after`: its first cluster and (in
+// `runLength`) its full length, or 0 when there is none.
+using FreeRunSearch = std::function<int64_t(int64_t after, uint32_t& runLength)>;
+
+// Adds up the free runs the search finds, each once: the first search starts after
+// cluster 0, each further one after the end of the run before. The figure is 32 bits
+// wide; more free clusters than it can hold give INT32_MAX.
+int32_t SumFreeRuns(const FreeRunSearch& search);
+
+// The free clusters of the volume's cluster bitmap, whose view counts the MFT zone as in
+// use; 0 when the bitmap cannot be read.
 int32_t CountFreeClusters(Volume& volume);
 
 }  // namespace kestrel

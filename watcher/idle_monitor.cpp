@@ -133,9 +133,13 @@ bool RunCycle(Watcher& watcher, uint32_t& pause) {
   os::ComPtr<os::WbemServices> services;
   const os::HResult connected = locator->ConnectServer(
       namespaceName.get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, services.Out());
-  // A failed connection is tried again next cycle, after the usual pause.
   if (os::Succeeded(connected) && services) {
     if (MeasureDisk(watcher, services.get(), pause) == Outcome::EndThread) return false;
+  } else if (os::WaitForSingleObject(watcher.stopEvent.handle(), 1) == os::kWaitObject0) {
+    // A failed connection is tried again next cycle, after the usual pause. The stop is
+    // looked at here too: otherwise a machine whose namespace never answers would keep
+    // this thread, and the Watcher's deletion waiting on it, for ever.
+    return false;
   }
 
   namespaceName.Free();

@@ -10,8 +10,7 @@
 
 namespace kestrel {
 
-FormattedIdleSampler::FormattedIdleSampler(os::WbemRefresher* refresher,
-                                           os::WbemServices* services,
+FormattedIdleSampler::FormattedIdleSampler(os::WbemRefresher* refresher, os::WbemServices* services,
                                            os::WbemConfigureRefresher* configureRefresher,
                                            const std::string& diskInstanceName)
     : refresher_(os::ComPtr<os::WbemRefresher>::Share(refresher)),

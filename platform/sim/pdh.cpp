@@ -45,6 +45,7 @@ bool Deliver(const std::string& list, char* buffer, uint32_t* length) {
 PdhStatus PdhEnumObjectsA(const char* dataSource, const char* machineName, char* objectList,
                           uint32_t* bufferLength, uint32_t /*detailLevel*/, bool refresh) {
   sim::PhysicalDisks& disks = sim::PhysicalDisks::Current();
+  disks.Enter();
   if (refresh) ++disks.pdhObjectRefreshes;
   if (dataSource != nullptr || machineName != nullptr) return kPdhCstatusNoObject;
   if (bufferLength == nullptr) return kPdhInvalidArgument;
@@ -57,6 +58,7 @@ PdhStatus PdhEnumObjectItemsA(const char* dataSource, const char* machineName,
                               uint32_t* instanceListLength, uint32_t /*detailLevel*/,
                               uint32_t /*flags*/) {
   sim::PhysicalDisks& disks = sim::PhysicalDisks::Current();
+  disks.Enter();
   if (dataSource != nullptr || machineName != nullptr || objectName == nullptr ||
       !EqualsIgnoringCase(objectName, "PhysicalDisk"))
     return kPdhCstatusNoObject;

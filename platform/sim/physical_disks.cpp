@@ -7,6 +7,7 @@
 #include "platform/sim/filesystem.h"
 #include "platform/sim/kernel.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/scheduler.h"
 
 namespace kestrel::sim {
 PhysicalDisks::PhysicalDisks(Machine& machine) : machine_(machine) {}
@@ -158,6 +159,25 @@ bool PhysicalDisks::ReadFails(CounterClass counterClass, const std::string& prop
   if (it->second > 0) --it->second;
   return true;
 }
+
+void PhysicalDisks::JoinApartment() {
+  ++apartments_[machine_.kernel().CurrentThread().id];
+  ++comInitializations;
+}
+
+bool PhysicalDisks::LeaveApartment() {
+  auto it = apartments_.find(machine_.kernel().CurrentThread().id);
+  if (it == apartments_.end()) return false;
+  if (--it->second == 0) apartments_.erase(it);
+  --comInitializations;
+  return true;
+}
+
+bool PhysicalDisks::InApartment() const {
+  return apartments_.count(machine_.kernel().CurrentThread().id) != 0;
+}
+
+void PhysicalDisks::Enter() { machine_.kernel().PreemptionPoint(); }
 
 void PhysicalDisks::Log(std::string call) { comCalls.push_back(std::move(call)); }
 void PhysicalDisks::Misuse(std::string what) { comMisuses.push_back(std::move(what)); }

@@ -95,7 +95,7 @@ class PhysicalDisks {
   std::vector<std::string> comMisuses;
   int liveComObjects = 0;
   int liveBstrs = 0;
-  // CoInitializeEx successes not yet matched by CoUninitialize.
+  // CoInitializeEx successes not yet matched by CoUninitialize, over all threads.
   int comInitializations = 0;
   int pdhObjectRefreshes = 0;
   // BSTRs handed out and not yet freed.
@@ -113,6 +113,12 @@ class PhysicalDisks {
   bool ReadFails(CounterClass counterClass, const std::string& property);
   // CoSetProxyBlanket calls since the last CoInitializeEx.
   int proxyBlanketCalls = 0;
+  // The calling simulated thread's COM state.
+  void JoinApartment();
+  bool LeaveApartment();
+  bool InApartment() const;
+  // Where every simulated COM and PDH call begins: another thread may run first.
+  void Enter();
   void Log(std::string call);
   void Misuse(std::string what);
   uint64_t NowMs() const;
@@ -136,6 +142,8 @@ class PhysicalDisks {
   Machine& machine_;
   std::vector<Disk> disks_;
   std::map<std::pair<CounterClass, std::string>, int> readFaults_;
+  // Joins not yet left, by simulated thread id.
+  std::map<uint32_t, int> apartments_;
 };
 
 }  // namespace kestrel::sim

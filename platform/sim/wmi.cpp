@@ -15,6 +15,13 @@ using sim::PhysicalDisks;
 
 PhysicalDisks& Disks() { return PhysicalDisks::Current(); }
 
+// Where a simulated COM call begins.
+PhysicalDisks& Call() {
+  PhysicalDisks& disks = Disks();
+  disks.Enter();
+  return disks;
+}
+
 constexpr uint64_t kTicksPerMs = 10000;  // counters count 100 ns ticks
 constexpr int32_t kIdleTimeHandle = 1;
 constexpr int32_t kIdleTimeBaseHandle = 2;
@@ -59,12 +66,11 @@ class SimComObject : public Interfaces... {
   SimComObject() { ++Disks().liveComObjects; }
 
   HResult QueryInterface(InterfaceId id, void** object) override {
-    Disks().Log(std::string("QueryInterface(") + Derived::kName + ", " + InterfaceName(id) + ")");
+    Call().Log(std::string("QueryInterface(") + Derived::kName + ", " + InterfaceName(id) + ")");
     if (object == nullptr) return kEPointer;
+    // Find hands out a pointer with a reference for the caller.
     *object = static_cast<Derived*>(this)->Find(id);
-    if (*object == nullptr) return kENoInterface;
-    AddRef();
-    return kSOk;
+    return *object == nullptr ? kENoInterface : kSOk;
   }
   uint32_t AddRef() override { return ++refs_; }
   uint32_t Release() override {
@@ -79,27 +85,57 @@ class SimComObject : public Interfaces... {
 
  protected:
   ~SimComObject() override { --Disks().liveComObjects; }
+  // An interface of this object with a reference for the receiver.
+  template <typename I>
+  void* Ref(I* itself) {
+    AddRef();
+    return itself;
+  }
 
  private:
   uint32_t refs_ = 1;
+};
+
+class Services;
+
+// What QueryInterface for IUnknown gives on a namespace connection: as with a real proxy,
+// an object of its own, which needs its own security settings.
+class ServicesIdentity : public SimComObject<ServicesIdentity, Unknown> {
+ public:
+  static constexpr const char* kName = "IUnknown";
+  explicit ServicesIdentity(Services* services);
+  ~ServicesIdentity() override;
+  void* Find(InterfaceId id);
+
+ private:
+  Services* services_;
 };
 
 class Services : public SimComObject<Services, WbemServices> {
  public:
   static constexpr const char* kName = "IWbemServices";
   void* Find(InterfaceId id) {
-    if (id == InterfaceId::Unknown) return static_cast<Unknown*>(this);
-    if (id == InterfaceId::WbemServices) return static_cast<WbemServices*>(this);
+    if (id == InterfaceId::Unknown) return static_cast<Unknown*>(new ServicesIdentity(this));
+    if (id == InterfaceId::WbemServices) return Ref(static_cast<WbemServices*>(this));
     return nullptr;
   }
 };
+
+ServicesIdentity::ServicesIdentity(Services* services) : services_(services) {
+  services_->AddRef();
+}
+ServicesIdentity::~ServicesIdentity() { services_->Release(); }
+void* ServicesIdentity::Find(InterfaceId id) {
+  if (id == InterfaceId::Unknown) return Ref(static_cast<Unknown*>(this));
+  return services_->Find(id);
+}
 
 class Locator : public SimComObject<Locator, WbemLocator> {
  public:
   static constexpr const char* kName = "IWbemLocator";
   void* Find(InterfaceId id) {
-    if (id == InterfaceId::Unknown) return static_cast<Unknown*>(this);
-    if (id == InterfaceId::WbemLocator) return static_cast<WbemLocator*>(this);
+    if (id == InterfaceId::Unknown) return Ref(static_cast<Unknown*>(this));
+    if (id == InterfaceId::WbemLocator) return Ref(static_cast<WbemLocator*>(this));
     return nullptr;
   }
 
@@ -107,7 +143,7 @@ class Locator : public SimComObject<Locator, WbemLocator> {
                         const char16_t* password, const char16_t* locale, int32_t securityFlags,
                         const char16_t* authority, WbemContext* context,
                         WbemServices** services) override {
-    PhysicalDisks& disks = Disks();
+    PhysicalDisks& disks = Call();
     std::string ns = Narrow(networkResource);
     disks.Log("ConnectServer(" + ns + ")");
     if (networkResource && !disks.bstrs.count(networkResource))
@@ -136,9 +172,9 @@ class PerfObject : public SimComObject<PerfObject, WbemClassObject, WbemObjectAc
 
   void* Find(InterfaceId id) {
     if (id == InterfaceId::Unknown)
-      return static_cast<Unknown*>(static_cast<WbemClassObject*>(this));
-    if (id == InterfaceId::WbemClassObject) return static_cast<WbemClassObject*>(this);
-    if (id == InterfaceId::WbemObjectAccess) return static_cast<WbemObjectAccess*>(this);
+      return Ref(static_cast<Unknown*>(static_cast<WbemClassObject*>(this)));
+    if (id == InterfaceId::WbemClassObject) return Ref(static_cast<WbemClassObject*>(this));
+    if (id == InterfaceId::WbemObjectAccess) return Ref(static_cast<WbemObjectAccess*>(this));
     return nullptr;
   }
 
@@ -157,7 +193,7 @@ class PerfObject : public SimComObject<PerfObject, WbemClassObject, WbemObjectAc
   }
 
   HResult GetPropertyHandle(const char16_t* name, int32_t* type, int32_t* handle) override {
-    PhysicalDisks& disks = Disks();
+    PhysicalDisks& disks = Call();
     std::string property = Narrow(name);
     disks.Log("GetPropertyHandle(" + property + ")");
     if (name == nullptr || type == nullptr || handle == nullptr) return kWbemEInvalidParameter;
@@ -176,7 +212,7 @@ class PerfObject : public SimComObject<PerfObject, WbemClassObject, WbemObjectAc
   }
 
   HResult ReadDWORD(int32_t handle, uint32_t* value) override {
-    PhysicalDisks& disks = Disks();
+    PhysicalDisks& disks = Call();
     const char* property = handle == kIdleTimeHandle       ? "PercentIdleTime"
                            : handle == kIdleTimeBaseHandle ? "PercentIdleTime_Base"
                                                            : "?";
@@ -217,15 +253,16 @@ class Refresher : public SimComObject<Refresher, WbemRefresher, WbemConfigureRef
   }
 
   void* Find(InterfaceId id) {
-    if (id == InterfaceId::Unknown) return static_cast<Unknown*>(static_cast<WbemRefresher*>(this));
-    if (id == InterfaceId::WbemRefresher) return static_cast<WbemRefresher*>(this);
+    if (id == InterfaceId::Unknown)
+      return Ref(static_cast<Unknown*>(static_cast<WbemRefresher*>(this)));
+    if (id == InterfaceId::WbemRefresher) return Ref(static_cast<WbemRefresher*>(this));
     if (id == InterfaceId::WbemConfigureRefresher)
-      return static_cast<WbemConfigureRefresher*>(this);
+      return Ref(static_cast<WbemConfigureRefresher*>(this));
     return nullptr;
   }
 
   HResult Refresh(int32_t flags) override {
-    PhysicalDisks& disks = Disks();
+    PhysicalDisks& disks = Call();
     disks.Log("Refresh");
     if (flags != 0) disks.Misuse("Refresh: flags not 0");
     disks.Spend(disks.refreshCostMs);
@@ -236,7 +273,7 @@ class Refresher : public SimComObject<Refresher, WbemRefresher, WbemConfigureRef
   HResult AddObjectByPath(WbemServices* services, const char16_t* path, int32_t flags,
                           WbemContext* context, WbemClassObject** refreshable,
                           int32_t* id) override {
-    PhysicalDisks& disks = Disks();
+    PhysicalDisks& disks = Call();
     std::string text = path ? WideToAnsi(path) : std::string();
     disks.Log("AddObjectByPath(" + text + ")");
     if (services == nullptr) disks.Misuse("AddObjectByPath: no namespace");
@@ -259,9 +296,9 @@ class Refresher : public SimComObject<Refresher, WbemRefresher, WbemConfigureRef
       counterClass = CounterClass::Raw;
     else
       return kWbemEInvalidClass;
+    if (disks.addDeliversNoObject) return kSOk;
     sim::PhysicalDisks::Measurement unused;
     if (!disks.Measure(instance, &unused)) return kWbemENotFound;
-    if (disks.addDeliversNoObject) return kSOk;
 
     auto* object = new PerfObject(counterClass, instance);
     objects_.push_back(object);  // the refresher's own reference
@@ -275,32 +312,34 @@ class Refresher : public SimComObject<Refresher, WbemRefresher, WbemConfigureRef
   std::vector<PerfObject*> objects_;
 };
 
-bool IsSimServices(Unknown* proxy) { return dynamic_cast<Services*>(proxy) != nullptr; }
+// The name of a proxy the blanket can be set on, or null.
+const char* ProxyName(Unknown* proxy) {
+  if (dynamic_cast<Services*>(proxy)) return "IWbemServices";
+  if (dynamic_cast<ServicesIdentity*>(proxy)) return "IUnknown";
+  return nullptr;
+}
 
 }  // namespace
 
 HResult CoInitializeEx(void* reserved, uint32_t coInit) {
-  PhysicalDisks& disks = Disks();
+  PhysicalDisks& disks = Call();
   disks.Log(coInit == kCoinitMultithreaded ? "CoInitializeEx(MTA)" : "CoInitializeEx(STA)");
   if (reserved) disks.Misuse("CoInitializeEx: reserved argument not null");
   if (Failed(disks.coInitializeResult)) return disks.coInitializeResult;
-  ++disks.comInitializations;
+  disks.JoinApartment();
   disks.proxyBlanketCalls = 0;
   return kSOk;
 }
 
 void CoUninitialize() {
-  PhysicalDisks& disks = Disks();
+  PhysicalDisks& disks = Call();
   disks.Log("CoUninitialize");
-  if (disks.comInitializations == 0)
-    disks.Misuse("CoUninitialize without CoInitializeEx");
-  else
-    --disks.comInitializations;
+  if (!disks.LeaveApartment()) disks.Misuse("CoUninitialize without CoInitializeEx");
 }
 
 HResult CoCreateInstance(ClassId classId, Unknown* outer, uint32_t context, InterfaceId interfaceId,
                          void** object) {
-  PhysicalDisks& disks = Disks();
+  PhysicalDisks& disks = Call();
   bool locator = classId == ClassId::WbemLocator;
   disks.Log(std::string("CoCreateInstance(") + (locator ? "WbemLocator" : "WbemRefresher") + ", " +
             InterfaceName(interfaceId) + ")");
@@ -308,26 +347,32 @@ HResult CoCreateInstance(ClassId classId, Unknown* outer, uint32_t context, Inte
     disks.Misuse("CoCreateInstance: aggregation or a context other than in-process");
   if (object == nullptr) return kEPointer;
   *object = nullptr;
-  if (disks.comInitializations == 0) return kCoENotInitialized;
+  if (!disks.InApartment()) return kCoENotInitialized;
   if (!(locator ? disks.locatorRegistered : disks.refresherRegistered)) return kRegdbEClassNotReg;
-  Unknown* created = locator ? static_cast<Unknown*>(new Locator)
-                             : static_cast<Unknown*>(static_cast<WbemRefresher*>(new Refresher));
-  HResult result = created->QueryInterface(interfaceId, object);
-  created->Release();
-  return result;
+  if (locator) {
+    auto* created = new Locator;
+    *object = created->Find(interfaceId);
+    created->Release();
+  } else {
+    auto* created = new Refresher;
+    *object = created->Find(interfaceId);
+    created->Release();
+  }
+  return *object ? kSOk : kENoInterface;
 }
 
 HResult CoSetProxyBlanket(Unknown* proxy, uint32_t authnService, uint32_t authzService,
                           const char16_t* serverPrincipalName, uint32_t authnLevel,
                           uint32_t impersonationLevel, void* authInfo, uint32_t capabilities) {
-  PhysicalDisks& disks = Disks();
-  disks.Log("CoSetProxyBlanket");
+  PhysicalDisks& disks = Call();
+  const char* name = proxy ? ProxyName(proxy) : nullptr;
+  disks.Log(std::string("CoSetProxyBlanket(") + (name ? name : "?") + ")");
   if (authnService != kRpcCAuthnWinnt || authzService != kRpcCAuthzNone ||
       serverPrincipalName != nullptr || authnLevel != kRpcCAuthnLevelDefault ||
       impersonationLevel != kRpcCImpLevelImpersonate || authInfo != nullptr ||
       capabilities != kEoacNone)
     disks.Misuse("CoSetProxyBlanket: unexpected security settings");
-  if (proxy == nullptr || !IsSimServices(proxy)) return kEInvalidArg;
+  if (name == nullptr) return kEInvalidArg;
   if (++disks.proxyBlanketCalls == disks.proxyBlanketFailsOnCall) return disks.proxyBlanketFailure;
   return kSOk;
 }
@@ -337,7 +382,7 @@ char16_t* SysAllocString(const char16_t* text) {
   size_t n = std::char_traits<char16_t>::length(text);
   auto* copy = new char16_t[n + 1];
   std::copy(text, text + n + 1, copy);
-  PhysicalDisks& disks = Disks();
+  PhysicalDisks& disks = Call();
   disks.bstrs.insert(copy);
   ++disks.liveBstrs;
   return copy;
@@ -345,7 +390,7 @@ char16_t* SysAllocString(const char16_t* text) {
 
 void SysFreeString(char16_t* text) {
   if (text == nullptr) return;
-  PhysicalDisks& disks = Disks();
+  PhysicalDisks& disks = Call();
   if (disks.bstrs.erase(text) == 0) {
     disks.Misuse("SysFreeString of a string that is not a live BSTR");
     return;

@@ -1,0 +1,87 @@
+// The physical disks' instance names through PDH, and the drive-letter lookup among them.
+#include "watcher/physical_disks.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "monitor_fixture.h"
+
+namespace kestrel {
+namespace {
+
+using Names = std::vector<std::string>;
+
+class PhysicalDisksTest : public MonitorTest {};
+
+TEST_F(PhysicalDisksTest, EnumeratesTheInstancesInTheOrderPdhGives) {
+  disks().AddDisk("CD");
+  disks().AddDisk("E");
+  EXPECT_EQ(EnumPhysicalDisks(), (Names{"0 C: D:", "1 E:", "_Total"}));
+  EXPECT_EQ(standardOutput(), "\nDisks:\n  0 C: D:\n  1 E:\n  _Total");
+  EXPECT_EQ(debugOutput(),
+            "found perf monitor data for drive(s)  0 C: D:\n"
+            "found perf monitor data for drive(s)  1 E:\n"
+            "found perf monitor data for drive(s)  _Total\n");
+  EXPECT_EQ(disks().pdhObjectRefreshes, 1);
+}
+
+TEST_F(PhysicalDisksTest, EachCallSeesTheDisksOfThatMoment) {
+  disks().AddDisk("C");
+  EXPECT_EQ(EnumPhysicalDisks(), (Names{"0 C:", "_Total"}));
+  disks().AddDisk("FG");
+  EXPECT_EQ(EnumPhysicalDisks(), (Names{"0 C:", "1 F: G:", "_Total"}));
+}
+
+TEST_F(PhysicalDisksTest, NothingToEnumerate) {
+  struct Case {
+    const char* why;
+    std::optional<os::PdhStatus> sizing, filling;
+    bool noInstances;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"PDH without the object (as under Wine)", os::kPdhNotImplemented, {}, false, ""},
+      {"no such object", os::kPdhCstatusNoObject, {}, false, ""},
+      {"sizing answers success", os::kPdhSuccess, {}, false, ""},
+      {"filling fails", {}, os::kPdhMoreData, false, ""},
+      {"an object without instances", {}, {}, true, "\nDisks:"},
+  };
+  for (const Case& c : cases) {
+    sim::Machine::Reset(1);
+    disks().AddDisk("C");
+    disks().pdhSizingStatus = c.sizing;
+    disks().pdhFillingStatus = c.filling;
+    disks().pdhReportsNoInstances = c.noInstances;
+    EXPECT_EQ(EnumPhysicalDisks(), Names{}) << c.why;
+    EXPECT_EQ(standardOutput(), c.out) << c.why;
+    EXPECT_EQ(debugOutput(), "") << c.why;
+  }
+}
+
+TEST(FindDiskInstance, PicksTheNameWhereTheDriveFollowsTheDiskNumber) {
+  const Names names = {"0 C: D:", "1 E:", "_Total"};
+  struct Case {
+    Names names;
+    std::string key, expected;
+  };
+  const Case cases[] = {
+      {names, "C:", "0 C: D:"},
+      {names, "D:", "0 C: D:"},
+      {names, "E:", "1 E:"},
+      {names, "F:", ""},
+      {names, "c:", ""},  // case-sensitive
+      {{}, "C:", ""},
+      // Only the first occurrence counts, and not at position 0.
+      {{"C: 0 C:", "1 C:"}, "C:", "1 C:"},
+      // The first qualifying name wins.
+      {{"2 X:", "0 X: Y:"}, "X:", "2 X:"},
+      {{"_Total", "3 G:"}, "G:", "3 G:"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindDiskInstance(c.names, c.key), c.expected) << c.key;
+}
+
+}  // namespace
+}  // namespace kestrel
