@@ -207,6 +207,10 @@ bool ReadDirectoryChangesW(Handle directory, void* buffer, uint32_t bufferLength
     return false;
   }
   auto dir = std::dynamic_pointer_cast<sim::DirectoryObject>(object);
+  if (!dir && !std::dynamic_pointer_cast<sim::VolumeObject>(object)) {
+    SetLastError(kErrorInvalidHandle);  // not a file object at all
+    return false;
+  }
   if (!dir || notifyFilter == 0 || (notifyFilter & ~sim::kValidFilterBits) != 0 ||
       (buffer == nullptr && bufferLength != 0)) {
     SetLastError(kErrorInvalidParameter);

@@ -247,7 +247,7 @@ TEST_F(DirectoryChanges, ReadsThatCannotBeIssued) {
   } cases[] = {
       {nullptr, kAllChanges, os::kErrorInvalidHandle},
       {reinterpret_cast<os::Handle>(0x7FF0), kAllChanges, os::kErrorInvalidHandle},
-      {event, kAllChanges, os::kErrorInvalidParameter},
+      {event, kAllChanges, os::kErrorInvalidHandle},
       {file, kAllChanges, os::kErrorInvalidParameter},
       {dir, 0, os::kErrorInvalidParameter},
       {dir, 0x80000000u, os::kErrorInvalidParameter},
