@@ -76,10 +76,14 @@ uint32_t GetEnvironmentVariableA(const char* name, char* buffer, uint32_t size) 
 void Sleep(uint32_t milliseconds) { M().kernel().Sleep(milliseconds); }
 
 int32_t CurrentTime() {
+  M().kernel().PreemptionPoint();
   return static_cast<int32_t>(M().bootTime + static_cast<int64_t>(M().kernel().NowMs() / 1000));
 }
 
-uint32_t GetTickCount() { return static_cast<uint32_t>(M().kernel().NowMs()); }
+uint32_t GetTickCount() {
+  M().kernel().PreemptionPoint();
+  return static_cast<uint32_t>(M().kernel().NowMs());
+}
 
 Handle GetModuleHandleA(const char* moduleName) {
   if (moduleName && strcasecmp(moduleName, "ntdll.dll") == 0) return kNtdll;

@@ -75,6 +75,7 @@ Handle CreateFileA(const char* path, uint32_t desiredAccess, uint32_t /*shareMod
                    uint32_t creationDisposition, uint32_t flagsAndAttributes) {
   using sim::ParsedPath;
   sim::Machine& machine = sim::Machine::Current();
+  machine.kernel().PreemptionPoint();
   sim::FileSystem& fs = machine.fileSystem();
   if (creationDisposition != kCreateAlways && creationDisposition != kOpenExisting)
     return sim::Fail(kErrorInvalidParameter);
@@ -136,12 +137,14 @@ Handle CreateFileA(const char* path, uint32_t desiredAccess, uint32_t /*shareMod
 }
 
 bool CloseHandle(Handle handle) {
+  sim::Machine::Current().kernel().PreemptionPoint();
   if (sim::Machine::Current().kernel().Close(handle)) return true;
   SetLastError(kErrorInvalidHandle);
   return false;
 }
 
 Handle FindFirstFileA(const char* path, FindData* data) {
+  sim::Machine::Current().kernel().PreemptionPoint();
   sim::FileSystem& fs = sim::Machine::Current().fileSystem();
   sim::ParsedPath p = sim::Parse(path);
   if (p.kind != sim::ParsedPath::OnDrive) return sim::Fail(kErrorPathNotFound);

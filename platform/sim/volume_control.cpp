@@ -256,6 +256,7 @@ os::NtStatus KESTREL_WINAPI NtFsControlFile(os::Handle handle, os::Handle /*even
                                             uint32_t inputLength, void* output,
                                             uint32_t outputLength) {
   Kernel& kernel = Machine::Current().kernel();
+  kernel.PreemptionPoint();
   std::shared_ptr<KernelObject> any = kernel.Lookup(handle);
   if (!any) {
     Complete(ioStatus, kStatusInvalidHandle, 0);
