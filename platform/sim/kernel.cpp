@@ -17,6 +17,13 @@ Kernel::Kernel(uint64_t seed) : seed_(seed), scheduler_(new Scheduler(seed)) {}
 // Threads still alive are blocked on their batons inside the scheduler and never run
 // again; the scheduler is left alive for them rather than pulled from under their feet.
 Kernel::~Kernel() {
+  if (&scheduler_->Current() != &scheduler_->MainThread()) {
+    std::fprintf(stderr,
+                 "simulated machine (seed %llu) replaced from a simulated thread; only the "
+                 "test's own thread may do that\n",
+                 static_cast<unsigned long long>(seed_));
+    std::abort();
+  }
   watches_.clear();
   handles_.clear();
   named_.clear();

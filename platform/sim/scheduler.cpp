@@ -78,7 +78,7 @@ Scheduler::Scheduler(uint64_t seed) : seed_(seed), random_(seed) {
   mainThread->state = SimThread::State::Running;
   main_ = running_ = mainThread.get();
   threads_.push_back(std::move(mainThread));
-  mainOsThread_ = pthread_self();
+  mainOsThread_ = main_->osThread = pthread_self();
 }
 
 Scheduler::~Scheduler() { Unpin(); }
@@ -136,6 +136,7 @@ std::shared_ptr<SimThread> Scheduler::Spawn(std::string name, std::function<uint
 void Scheduler::Run(const std::shared_ptr<SimThread>& thread) {
   std::shared_ptr<SimThread> self = thread;  // keeps the baton alive while parked
   self->baton.Acquire();
+  self->osThread = pthread_self();
   uint32_t exitCode = 0;
   try {
     exitCode = self->body();
@@ -167,6 +168,13 @@ void Scheduler::Exit(SimThread& self, uint32_t exitCode) {
 }
 
 void Scheduler::PreemptionPoint() {
+  if (pthread_self() != running_->osThread) {
+    // Only simulated threads may call the platform: anything else would run beside the
+    // baton holder and break the one-at-a-time rule.
+    std::fprintf(stderr, "platform call from a thread the simulation did not start (seed %llu)\n",
+                 static_cast<unsigned long long>(seed_));
+    std::abort();
+  }
   if (ready_.empty() || RandomBelow(kPreemptOneIn) != 0) return;
   Yield();
 }

@@ -65,6 +65,7 @@ struct SimThread : std::enable_shared_from_this<SimThread> {
   State state = State::Ready;
   uint32_t lastError = 0;
   uint32_t exitCode = kStillActive;
+  unsigned long osThread = 0;  // the pthread that carries it
 
   Baton baton;
   std::function<uint32_t()> body;
