@@ -26,14 +26,10 @@ class ClusterBits {
 
   // Word `index` covers clusters 64*index .. 64*index+63; bit i set = cluster in use.
   uint64_t Word(int64_t index) const {
-    const int64_t fullWords = count_ >> 6;
-    if (index < fullWords) {
-      uint64_t word;
-      std::memcpy(&word, bits_ + index * 8, sizeof word);
-      return word;
-    }
+    if (index < fullWords_) [[likely]]
+      return Load(index);
     const int tailBits = static_cast<int>(count_ & 63);
-    if (index != fullWords || tailBits == 0) return ~uint64_t{0};
+    if (index != fullWords_ || tailBits == 0) return ~uint64_t{0};
     // The last, partial word: read only the bytes the bitmap has.
     uint64_t word = 0;
     std::memcpy(&word, bits_ + index * 8, static_cast<size_t>((tailBits + 7) / 8));
@@ -46,12 +42,11 @@ class ClusterBits {
     const int64_t end = limit < count_ ? limit : count_;
     if (from >= end) return limit;
     int64_t index = from >> 6;
+    const int64_t lastWord = (end - 1) >> 6;
+    // Whole words in use are skipped with one test each.
     uint64_t free = ~Word(index) & (~uint64_t{0} << (from & 63));
-    while (free == 0) {
-      ++index;
-      if ((index << 6) >= end) return limit;
-      free = ~Word(index);
-    }
+    while (free == 0 && index < lastWord) free = ~Word(++index);
+    if (free == 0) return limit;
     const int64_t lcn = (index << 6) + std::countr_zero(free);
     return lcn < end ? lcn : limit;
   }
@@ -61,19 +56,25 @@ class ClusterBits {
     if (from < 0) return from;
     if (from >= limit) return limit;
     int64_t index = from >> 6;
+    // Past the described clusters every word is in use, so the scan stops at count_.
+    const int64_t lastWord = (limit - 1) >> 6;
     uint64_t used = Word(index) & (~uint64_t{0} << (from & 63));
-    while (used == 0) {
-      ++index;
-      if ((index << 6) >= limit) return limit;
-      used = Word(index);
-    }
+    while (used == 0 && index < lastWord) used = Word(++index);
+    if (used == 0) return limit;
     const int64_t lcn = (index << 6) + std::countr_zero(used);
     return lcn < limit ? lcn : limit;
   }
 
  private:
+  uint64_t Load(int64_t index) const {
+    uint64_t word;
+    std::memcpy(&word, bits_ + index * 8, sizeof word);
+    return word;
+  }
+
   const unsigned char* bits_;
   int64_t count_;
+  int64_t fullWords_ = count_ >> 6;
 };
 
 }  // namespace kestrel
