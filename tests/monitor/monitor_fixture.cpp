@@ -8,7 +8,7 @@
 
 namespace kestrel {
 
-void MonitorTest::SetUp() { machine_ = &sim::Machine::Reset(1); }
+void MonitorTest::SetUp() { machine_ = &sim::Machine::Reset(Seed()); }
 
 void MonitorTest::TearDown() {
   sim::PhysicalDisks& d = disks();

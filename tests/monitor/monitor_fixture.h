@@ -19,6 +19,8 @@ namespace kestrel {
 class MonitorTest : public ::testing::Test {
  protected:
   void SetUp() override;
+  // The simulation seed the machine is built with.
+  virtual uint64_t Seed() const { return 1; }
   void TearDown() override;
 
   sim::Machine& machine() { return *machine_; }
