@@ -182,7 +182,9 @@ TEST(Deadlock, CriticalSectionsTakenInOppositeOrders) {
               std::string::npos)
         << text;
   }
-  os::CloseHandle(other);
+  os::LeaveCriticalSection(&first);  // the other thread can now finish
+  Join(other);
+  EXPECT_EQ(LiveThreadCount(), 0u);
 }
 
 TEST(Deadlock, SleepForeverAloneIsADeadlock) {
