@@ -1,0 +1,103 @@
+// The performance-counter facilities through the platform interface only: natively
+// against the simulated machine, in the Windows builds against the real COM, WMI and PDH
+// (under Wine: a locator that connects, no refresher class, no PhysicalDisk object).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/pdh.h"
+#include "platform/wmi.h"
+
+namespace kestrel::os {
+namespace {
+
+TEST(CountersPlatform, NoComObjectBeforeJoiningCom) {
+  ComPtr<WbemLocator> locator;
+  EXPECT_EQ(CoCreateInstance(ClassId::WbemLocator, nullptr, kClsctxInprocServer,
+                             InterfaceId::WbemLocator, locator.OutVoid()),
+            kCoENotInitialized);
+  EXPECT_FALSE(locator);
+}
+
+TEST(CountersPlatform, StringsForComCalls) {
+  EXPECT_EQ(AnsiToWide("0 C: D:"), u"0 C: D:");
+  EXPECT_EQ(WideToAnsi(u"Win32_PerfRawData_PerfDisk_PhysicalDisk.Name=\"1 E:\""),
+            "Win32_PerfRawData_PerfDisk_PhysicalDisk.Name=\"1 E:\"");
+  EXPECT_EQ(AnsiToWide(""), u"");
+  EXPECT_EQ(WideToAnsi(u""), "");
+
+  char16_t* name = SysAllocString(u"\\\\.\\root\\cimv2");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(std::u16string(name), u"\\\\.\\root\\cimv2");
+  SysFreeString(name);
+  EXPECT_EQ(SysAllocString(nullptr), nullptr);
+}
+
+TEST(CountersPlatform, NamespaceConnectionAndRefresher) {
+  ASSERT_TRUE(Succeeded(CoInitializeEx(nullptr, kCoinitMultithreaded)));
+  {
+    ComPtr<WbemLocator> locator;
+    ASSERT_EQ(CoCreateInstance(ClassId::WbemLocator, nullptr, kClsctxInprocServer,
+                               InterfaceId::WbemLocator, locator.OutVoid()),
+              kSOk);
+    ASSERT_TRUE(locator);
+    char16_t* name = SysAllocString(u"\\\\.\\root\\cimv2");
+    ComPtr<WbemServices> services;
+    EXPECT_TRUE(Succeeded(locator->ConnectServer(name, nullptr, nullptr, nullptr, 0, nullptr,
+                                                 nullptr, services.Out())));
+    SysFreeString(name);
+    ASSERT_TRUE(services);
+
+    // The security settings go on the connection and on its IUnknown.
+    ComPtr<Unknown> unknown;
+    ASSERT_EQ(services->QueryInterface(InterfaceId::Unknown, unknown.OutVoid()), kSOk);
+    ASSERT_TRUE(unknown);
+    for (Unknown* proxy : {static_cast<Unknown*>(services.get()), unknown.get()})
+      EXPECT_TRUE(Succeeded(CoSetProxyBlanket(proxy, kRpcCAuthnWinnt, kRpcCAuthzNone, nullptr,
+                                              kRpcCAuthnLevelDefault, kRpcCImpLevelImpersonate,
+                                              nullptr, kEoacNone)));
+
+    ComPtr<WbemRefresher> refresher;
+    const HResult created = CoCreateInstance(ClassId::WbemRefresher, nullptr, kClsctxInprocServer,
+                                             InterfaceId::WbemRefresher, refresher.OutVoid());
+    if (created == kRegdbEClassNotReg) {
+      EXPECT_FALSE(refresher);  // as under Wine
+    } else {
+      ASSERT_EQ(created, kSOk);
+      ComPtr<WbemConfigureRefresher> configure;
+      ASSERT_EQ(refresher->QueryInterface(InterfaceId::WbemConfigureRefresher, configure.OutVoid()),
+                kSOk);
+      // No disk has this instance name.
+      ComPtr<WbemClassObject> object;
+      const HResult added = configure->AddObjectByPath(
+          services.get(), u"Win32_PerfRawData_PerfDisk_PhysicalDisk.Name=\"97 made up by a test\"",
+          0, nullptr, object.Out(), nullptr);
+      EXPECT_TRUE(Failed(added) || !object);
+    }
+  }
+  CoUninitialize();
+}
+
+TEST(CountersPlatform, PhysicalDiskInstancesAreSizedFirst) {
+  uint32_t objects = 0;
+  PdhEnumObjectsA(nullptr, nullptr, nullptr, &objects, kPerfDetailWizard, true);
+
+  uint32_t counters = 0;
+  uint32_t instances = 0;
+  const PdhStatus sized = PdhEnumObjectItemsA(nullptr, nullptr, "PhysicalDisk", nullptr, &counters,
+                                              nullptr, &instances, kPerfDetailWizard, 0);
+  // Either the lengths needed, or no such object at all (as under Wine).
+  if (sized == kPdhMoreData)
+    EXPECT_GT(instances, 0u);
+  else
+    EXPECT_LT(sized, 0) << std::hex << sized;
+
+  counters = instances = 0;
+  const PdhStatus unknown =
+      PdhEnumObjectItemsA(nullptr, nullptr, "Kestrel No Such Object", nullptr, &counters, nullptr,
+                          &instances, kPerfDetailWizard, 0);
+  EXPECT_LT(unknown, 0) << std::hex << unknown;
+}
+
+}  // namespace
+}  // namespace kestrel::os
