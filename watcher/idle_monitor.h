@@ -56,6 +56,8 @@ class FormattedIdleSampler {
   template <typename... Args>
   void Report(std::string_view format, const Args&... args);
   void ReportIdle(uint32_t percentIdle);
+  // Reads a property into `into`; false, leaving `into` alone, when the read fails.
+  bool Read(int32_t handle, uint32_t& into);
 
   os::ComPtr<os::WbemRefresher> refresher_;
   os::ComPtr<os::WbemConfigureRefresher> configureRefresher_;

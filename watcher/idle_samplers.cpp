@@ -31,6 +31,15 @@ void FormattedIdleSampler::Report(std::string_view format, const Args&... args) 
   os::OutputDebugStringA(messageBuffer_);
 }
 
+bool FormattedIdleSampler::Read(int32_t handle, uint32_t& into) {
+  // Through a copy: a failed read must leave the field as it was, whatever the call
+  // wrote meanwhile.
+  uint32_t read = 0;
+  if (os::Failed(objectAccess_->ReadDWORD(handle, &read))) return false;
+  into = read;
+  return true;
+}
+
 void FormattedIdleSampler::ReportIdle(uint32_t percentIdle) {
   Report("Disk %s is %lu percent idle\n", diskInstanceName_, percentIdle);
 }
@@ -65,7 +74,7 @@ os::WbemObjectAccess* FormattedIdleSampler::AddToRefresher() {
 uint32_t FormattedIdleSampler::Sample() {
   refresher_->Refresh(0);
   // A failed read leaves the previous value, which is what is returned then.
-  const bool readSucceeded = os::Succeeded(objectAccess_->ReadDWORD(idleTimeHandle_, &value_));
+  const bool readSucceeded = Read(idleTimeHandle_, value_);
   if (ShouldReportIdle(readSucceeded, previousResult_, value_)) ReportIdle(value_);
   previousResult_ = value_;
   return value_;
@@ -89,9 +98,9 @@ uint32_t RawIdleSampler::Sample() {
   refresher_->Refresh(0);
   // A disk whose idle time cannot be read counts as wholly idle.
   uint32_t result = 100;
-  if (os::Succeeded(objectAccess_->ReadDWORD(idleTimeHandle_, &value_))) {
+  if (Read(idleTimeHandle_, value_)) {
     // A failed base read leaves the previous base value in place.
-    const bool baseRead = os::Succeeded(objectAccess_->ReadDWORD(baseHandle_, &baseValue_));
+    const bool baseRead = Read(baseHandle_, baseValue_);
     result = RawIdlePercentage(value_, previousValue_, baseValue_, previousBase_);
     if (ShouldReportIdle(baseRead, previousResult_, result)) ReportIdle(result);
   }

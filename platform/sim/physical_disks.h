@@ -65,6 +65,8 @@ class PhysicalDisks {
   bool rawClassPresent = true;
   // AddObjectByPath succeeds but delivers no object.
   bool addDeliversNoObject = false;
+  // The object AddObjectByPath delivers offers no IWbemObjectAccess.
+  bool objectAccessMissing = false;
   // GetPropertyHandle of "PercentIdleTime_Base" fails.
   bool baseHandleMissing = false;
   // The next `times` reads of a property ("PercentIdleTime", "PercentIdleTime_Base") of

@@ -174,7 +174,8 @@ class PerfObject : public SimComObject<PerfObject, WbemClassObject, WbemObjectAc
     if (id == InterfaceId::Unknown)
       return Ref(static_cast<Unknown*>(static_cast<WbemClassObject*>(this)));
     if (id == InterfaceId::WbemClassObject) return Ref(static_cast<WbemClassObject*>(this));
-    if (id == InterfaceId::WbemObjectAccess) return Ref(static_cast<WbemObjectAccess*>(this));
+    if (id == InterfaceId::WbemObjectAccess && !Disks().objectAccessMissing)
+      return Ref(static_cast<WbemObjectAccess*>(this));
     return nullptr;
   }
 

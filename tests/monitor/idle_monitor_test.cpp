@@ -115,6 +115,8 @@ TEST_F(IdleMonitorTest, FailuresThatEndTheThread) {
        "Could not add object. Error code: 0x80041010\n"
        "Could not add object. Error code: 0x80041010\n"
        "Did not retrieve the object\n"},
+      {"objects without object access", [](sim::PhysicalDisks& d) { d.objectAccessMissing = true; },
+       "", "Did not retrieve the object\n"},
       {"no refresher class (as under Wine)",
        [](sim::PhysicalDisks& d) { d.refresherRegistered = false; }, "",
        "Caught exception in Watcher::PerfDiskProc"},
