@@ -54,7 +54,7 @@ unsigned KESTREL_WINAPI Watcher::DefragProc(void* parameter) {
           // Records merged into buckets the pass has not reached yet are taken in it.
           watcher->MergeIncoming(&previous);
           if (os::WaitForSingleObject(watcher->stopEvent.handle(), 1) == os::kWaitObject0) break;
-          watcher->filesLeft = pending.GetCount();
+          watcher->filesLeft.store(pending.GetCount(), std::memory_order_relaxed);
 
           uint32_t key = 0;
           current = pending.GetNextAssoc(position, key);
@@ -70,7 +70,7 @@ unsigned KESTREL_WINAPI Watcher::DefragProc(void* parameter) {
             pending.RemoveKey(key);
             continue;
           }
-          if (current.fragmentCount == 1 && watcher->moveEnabled &&
+          if (current.fragmentCount == 1 && watcher->moveEnabled.load(std::memory_order_relaxed) &&
               NothingToGain(current, watcher->startingLcns)) {
             pending.RemoveKey(key);
             continue;
@@ -78,7 +78,7 @@ unsigned KESTREL_WINAPI Watcher::DefragProc(void* parameter) {
           if (os::WaitForMultipleObjects(2, idle, false, os::kInfinite) == os::kWaitObject0) break;
           watcher->ExecuteFileCommand(current, key);
         }
-        watcher->filesLeft = pending.GetCount();
+        watcher->filesLeft.store(pending.GetCount(), std::memory_order_relaxed);
         os::Sleep(kPassPauseMs);
         if (watcher->refreshStartingSizes) {
           watcher->refreshStartingSizes = 0;
@@ -89,7 +89,7 @@ unsigned KESTREL_WINAPI Watcher::DefragProc(void* parameter) {
       LockGuard lock(watcher->listLock);
       if (pending.IsEmpty() && watcher->incomingFiles.empty() && watcher->workDone) {
         watcher->workDone = 0;
-        watcher->filesLeft = 0;
+        watcher->filesLeft.store(0, std::memory_order_relaxed);
         StdoutTrace("no more files to process on path %s\n", watcher->drivePath);
       }
     }
@@ -119,7 +119,8 @@ void Watcher::GetStartingSizes() {
 void Watcher::ExecuteFileCommand(FileRecord& record, uint32_t key) {
   try {
     // Defragment Only leaves contiguous files alone; error counts compare as large.
-    if (static_cast<uint64_t>(record.fragmentCount) <= 1 && !moveEnabled) {
+    if (static_cast<uint64_t>(record.fragmentCount) <= 1 &&
+        !moveEnabled.load(std::memory_order_relaxed)) {
       pendingFiles.RemoveKey(key);
       return;
     }
@@ -149,10 +150,10 @@ void Watcher::ExecuteFileCommand(FileRecord& record, uint32_t key) {
     const int32_t saved = before.fragmentCount - after.fragmentCount;
     if (before.fragmentCount > after.fragmentCount) {
       pendingFiles.RemoveKey(key);
-      fragmentsSaved += saved;
+      fragmentsSaved.fetch_add(saved, std::memory_order_relaxed);
       if (static_cast<uint32_t>(before.fragmentCount - 1) >
-          static_cast<uint32_t>(largestFragmentSaved))
-        largestFragmentSaved = before.fragmentCount - 1;
+          static_cast<uint32_t>(largestFragmentSaved.load(std::memory_order_relaxed)))
+        largestFragmentSaved.store(before.fragmentCount - 1, std::memory_order_relaxed);
       DebugTrace("%s defragged - old=%I64d, new=%I64d - %d less fragment%s - %d files left\n",
                  record.path, before.firstLcn, after.firstLcn, saved, saved > 1 ? "s" : "",
                  pendingFiles.GetCount());

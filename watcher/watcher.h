@@ -2,6 +2,7 @@
 // worker that feeds the engine, with the counters the main window shows.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -71,9 +72,10 @@ class Watcher {
   // its address and treats it as the Watcher's.
   os::Overlapped overlapped{};
   std::string diskInstanceName;
-  // Read by the main window without a lock; written by the worker only.
-  int32_t filesLeft = 0;
-  int32_t fragmentsSaved = 0;
+  // The counters are read by the main window without a lock and written by one thread
+  // each; relaxed atomics make that well defined at no cost.
+  std::atomic<int32_t> filesLeft{0};
+  std::atomic<int32_t> fragmentsSaved{0};
   // The drive's root in upper case: letter, colon, backslash.
   std::string drivePath;
   os::Handle listenerThread = nullptr;
@@ -96,18 +98,19 @@ class Watcher {
   // Upper-case substrings; a changed path containing one is not queued.
   std::list<std::string> excludeNames;
   alignas(4) unsigned char changeBuffer[kChangeBufferSize];
-  // 1: files may also be moved lower on the disk; 0: Defragment Only.
-  uint8_t moveEnabled = 1;
+  // 1: files may also be moved lower on the disk; 0: Defragment Only. Written by the
+  // main window.
+  std::atomic<uint8_t> moveEnabled{1};
   // Set when a file command has run since the queue was last empty.
   int32_t workDone = 0;
-  int32_t largestFragmentSaved = 0;
+  std::atomic<int32_t> largestFragmentSaved{0};
   // The worker's volume; created by the worker, deleted by the destructor.
   Volume* volume = nullptr;
   // Entry k: first cluster of the lowest free run of at least 64 * k clusters; 0: none.
   uint32_t startingLcns[256];
   uint8_t refreshStartingSizes = 0;
   // Written by the drive-values thread.
-  int32_t freeClusters = 0;
+  std::atomic<int32_t> freeClusters{0};
   // Set when this is the system drive, whose registry hives are kept out of the queue.
   bool isSystemDrive = false;
   std::string systemDrive;
