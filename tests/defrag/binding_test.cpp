@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "engine_fixture.h"
+#include "platform/diagnostics.h"
 #include "platform/files.h"
 
 namespace kestrel {
@@ -92,6 +93,7 @@ TEST_F(BindingTest, PathNotStartingWithALetterRaisesAfterItsMessage) {
     }
     EXPECT_TRUE(raised);
     EXPECT_EQ(out(), c.line);
+    EXPECT_EQ(debug(), "");
     EXPECT_EQ(volume.driveLetter, std::string(1, c.path[0]));
     EXPECT_FALSE(os::IsValid(volume.volumeHandle));
     // The next good path binds normally.
@@ -190,9 +192,12 @@ TEST(BindingExitTest, MissingNtFsControlFileEndsTheProcess) {
         sim::Machine& machine = sim::Machine::Reset(1);
         machine.exportsNtFsControlFile = false;
         machine.fileSystem().AddVolume(sim::VolumeConfig{});
+        // The exit shows standard output, then the debugger channel.
+        os::OutputDebugStringA("[debugger]");
         Volume volume("C:\\");
       },
-      ::testing::ExitedWithCode(1), "Could not find NtFsControlFile entry point in NTDLL\\.DLL\n");
+      ::testing::ExitedWithCode(1),
+      "Could not find NtFsControlFile entry point in NTDLL\\.DLL\n\\[debugger\\]");
 }
 
 TEST_F(BindingTest, MissingEntryPointMakesControlCallsFailInsteadOfCallingNothing) {

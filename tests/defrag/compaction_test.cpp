@@ -1,4 +1,5 @@
 // Compacting a fragmented file run by run into the free space there is.
+#include <cstring>
 #include <optional>
 
 #include "defrag/relocation.h"
@@ -124,6 +125,31 @@ TEST_F(CompactionTest, CompressedFileOfThirtySevenClustersLooksForFortyEight) {
   EXPECT_EQ(Compact(info), 1);
   EXPECT_EQ(out(),
             "C:\\m - start = 0, to 6000, length 27\n"
+            "Defragmented file C:\\m\n");
+  ExpectIntact("m");
+}
+
+TEST_F(CompactionTest, CompressedSegmentMovesItsVcnSpanThenWaitsForTheClusterAfterItsData) {
+  // No run of 48: the largest run holds exactly the 27 clusters on disk. The request covers
+  // all 37 VCNs; the cluster after the moved data (6027) belongs to another program, so
+  // the wait for it runs out. 6037, just after the span, is free.
+  const FileInfo info =
+      PrepareExtents("m", {{0, 10, 1000}, {10, 6, -1}, {16, 12, 2000}, {28, 4, -1}, {32, 5, 3000}},
+                     {{6000, 27}, {6037, 1}}, sim::FileKind::Compressed);
+  uint32_t moved = 0;
+  disk().beforeControlCall = [&](uint32_t code, const void* input) {
+    if (code != os::kFsctlMoveFile) return;
+    os::MoveFileData data;
+    std::memcpy(&data, input, sizeof data);
+    moved = data.ClusterCount;
+  };
+  const uint64_t before = nowMs();
+  EXPECT_EQ(Compact(info), 1);
+  EXPECT_EQ(moved, 37u);
+  EXPECT_EQ(nowMs() - before, 6000u);
+  EXPECT_EQ(out(),
+            "C:\\m - start = 0, to 6000, length 27\n"
+            "WWWWWWWWWWWW\n"
             "Defragmented file C:\\m\n");
   ExpectIntact("m");
 }
