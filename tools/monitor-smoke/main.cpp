@@ -17,6 +17,7 @@
 #include "platform/sync.h"
 #include "platform/threads.h"
 #include "platform/trace.h"
+#include "tools/smoke/expectations.h"
 #include "watcher/physical_disks.h"
 #include "watcher/watcher.h"
 
@@ -25,12 +26,7 @@ namespace {
 using kestrel::StdoutTrace;
 namespace os = kestrel::os;
 
-int failures = 0;
-
-void Expect(bool holds, const std::string& what) {
-  StdoutTrace("%s %s\n", holds ? "ok  " : "FAIL", what);
-  if (!holds) ++failures;
-}
+using kestrel::smoke::Expect;
 
 bool UnderWine() {
   const os::Handle ntdll = os::GetModuleHandleA("ntdll.dll");
@@ -101,6 +97,5 @@ int main() {
     IdleMonitor(watcher);
     DriveValues(watcher, wine);
   }
-  StdoutTrace("\n%s\n", failures == 0 ? "monitor smoke passed" : "monitor smoke FAILED");
-  return failures == 0 ? 0 : 1;
+  return kestrel::smoke::Verdict("monitor-smoke");
 }

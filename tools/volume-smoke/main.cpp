@@ -10,6 +10,7 @@
 #include "defrag/volume.h"
 #include "platform/process.h"
 #include "platform/trace.h"
+#include "tools/smoke/expectations.h"
 #include "platform/types.h"
 
 namespace {
@@ -22,12 +23,7 @@ constexpr uint32_t kMinimumRetryMs = 10 * 1000 - 50;
 constexpr int64_t kFallbackClusters = 16402 * 8;  // 131216
 constexpr int32_t kFallbackBitmapBufferSize = 16402;
 
-int failures = 0;
-
-void Expect(bool holds, const char* what) {
-  StdoutTrace("%s %s\n", holds ? "ok  " : "FAIL", what);
-  if (!holds) ++failures;
-}
+using kestrel::smoke::Expect;
 
 }  // namespace
 
@@ -77,6 +73,5 @@ int main() {
   Expect(biggestStart == 0 && biggest == 0, "FindBiggestFreeSpace finds no free space");
 
   volume.reset();
-  StdoutTrace("volume-smoke: %s\n", failures == 0 ? "all expectations held" : "FAILED");
-  return failures == 0 ? 0 : 1;
+  return kestrel::smoke::Verdict("volume-smoke");
 }

@@ -20,6 +20,7 @@
 #include "platform/sync.h"
 #include "platform/threads.h"
 #include "platform/trace.h"
+#include "tools/smoke/expectations.h"
 #include "platform/types.h"
 #include "watcher/watcher.h"
 
@@ -28,12 +29,7 @@ namespace {
 using kestrel::StdoutTrace;
 namespace os = kestrel::os;
 
-int failures = 0;
-
-void Expect(bool holds, const std::string& what) {
-  StdoutTrace("%s %s\n", holds ? "ok  " : "FAIL", what);
-  if (!holds) ++failures;
-}
+using kestrel::smoke::Expect;
 
 std::vector<std::string> WriteFiles(const std::string& root, const char* prefix, int count) {
   std::vector<std::string> paths;
@@ -137,6 +133,5 @@ int main(int argc, char** argv) {
   const std::string root = argc > 1 ? argv[1] : "E:\\";
   ListenerOnly(root);
   AllThreads(root);
-  StdoutTrace("watcher-smoke: %s\n", failures == 0 ? "all expectations held" : "FAILED");
-  return failures == 0 ? 0 : 1;
+  return kestrel::smoke::Verdict("watcher-smoke");
 }
