@@ -10,8 +10,8 @@
 #include "defrag/volume.h"
 #include "platform/process.h"
 #include "platform/trace.h"
-#include "tools/smoke/expectations.h"
 #include "platform/types.h"
+#include "tools/smoke/expectations.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "platform/sync.h"
 #include "platform/threads.h"
 #include "platform/trace.h"
-#include "tools/smoke/expectations.h"
 #include "platform/types.h"
+#include "tools/smoke/expectations.h"
 #include "watcher/watcher.h"
 
 namespace {
