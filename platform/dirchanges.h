@@ -41,8 +41,8 @@ using CompletionRoutine = void(KESTREL_WINAPI*)(uint32_t errorCode, uint32_t byt
 // ReadDirectoryChangesW on a directory opened with kFileListDirectory, backup semantics
 // and overlapped. The completion routine runs on the issuing thread in a later alertable
 // wait; a batch that does not fit the buffer completes with zero bytes.
-bool ReadDirectoryChangesW(Handle directory, void* buffer, uint32_t bufferLength,
-                           bool watchSubtree, uint32_t notifyFilter, uint32_t* bytesReturned,
-                           Overlapped* overlapped, CompletionRoutine routine);
+bool ReadDirectoryChangesW(Handle directory, void* buffer, uint32_t bufferLength, bool watchSubtree,
+                           uint32_t notifyFilter, uint32_t* bytesReturned, Overlapped* overlapped,
+                           CompletionRoutine routine);
 
 }  // namespace kestrel::os

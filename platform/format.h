@@ -20,8 +20,8 @@ struct FormatArg {
   const void* pointer = nullptr;
 
   template <typename T>
-    requires std::is_integral_v<T> || std::is_enum_v<T>
-  FormatArg(T value) {  // NOLINT(google-explicit-constructor)
+  requires std::is_integral_v<T> || std::is_enum_v<T> FormatArg(
+      T value) {  // NOLINT(google-explicit-constructor)
     if constexpr (std::is_signed_v<T>) {
       kind = Kind::Signed;
       i = static_cast<int64_t>(value);

@@ -1,8 +1,9 @@
 // Errors, diagnostics channels, modules and process facilities of the simulated machine.
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "platform/diagnostics.h"
 #include "platform/errors.h"
@@ -32,20 +33,29 @@ void SetLastError(uint32_t code) { M().kernel().SetLastError(code); }
 
 std::string SystemMessage(uint32_t code) {
   switch (code) {
-    case 0: return "The operation completed successfully.\r\n";
-    case 1: return "Incorrect function.\r\n";
-    case 2: return "The system cannot find the file specified.\r\n";
-    case 3: return "The system cannot find the path specified.\r\n";
-    case 5: return "Access is denied.\r\n";
-    case 6: return "The handle is invalid.\r\n";
-    case 21: return "The device is not ready.\r\n";
+    case 0:
+      return "The operation completed successfully.\r\n";
+    case 1:
+      return "Incorrect function.\r\n";
+    case 2:
+      return "The system cannot find the file specified.\r\n";
+    case 3:
+      return "The system cannot find the path specified.\r\n";
+    case 5:
+      return "Access is denied.\r\n";
+    case 6:
+      return "The handle is invalid.\r\n";
+    case 21:
+      return "The device is not ready.\r\n";
     case 32:
       return "The process cannot access the file because it is being used by another "
              "process.\r\n";
-    case 87: return "The parameter is incorrect.\r\n";
+    case 87:
+      return "The parameter is incorrect.\r\n";
     case 123:
       return "The filename, directory name, or volume label syntax is incorrect.\r\n";
-    default: return {};
+    default:
+      return {};
   }
 }
 
