@@ -41,6 +41,9 @@ namespace kestrel {
 namespace {
 
 constexpr int64_t kClusters = int64_t{1} << 28;
+// Every timing is the best of as many runs, so that noise on a busy machine favours neither
+// side of a ratio.
+constexpr int kRepetitions = 5;
 
 // The searches as a cluster-at-a-time walk over the same cached bitmap.
 class ReferenceSearch {
@@ -222,7 +225,7 @@ void MeasureSearches(uint64_t seed, const Profile& profile) {
               static_cast<unsigned long long>(walk.detail));
 
   volatile uint64_t sink = 0;
-  const double floor = BestSeconds(5, [&] { sink = sink + CountFreeClusters(volume); });
+  const double floor = BestSeconds(kRepetitions, [&] { sink = sink + CountFreeClusters(volume); });
   std::printf("  %-34s %9.2f ms\n", "plain pass (count free clusters)", floor * 1e3);
 
   struct Search {
@@ -239,8 +242,8 @@ void MeasureSearches(uint64_t seed, const Profile& profile) {
   };
   for (const Search& search : searches) {
     Outcome fastOutcome, slowOutcome;
-    const double fast = BestSeconds(5, [&] { fastOutcome = search.fast(volume); });
-    const double slow = BestSeconds(1, [&] { slowOutcome = search.slow(reference); });
+    const double fast = BestSeconds(kRepetitions, [&] { fastOutcome = search.fast(volume); });
+    const double slow = BestSeconds(kRepetitions, [&] { slowOutcome = search.slow(reference); });
     Report(search.name, fast, slow, floor, fastOutcome == slowOutcome);
   }
   std::printf("\n");

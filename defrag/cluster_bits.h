@@ -36,19 +36,76 @@ class ClusterBits {
     return word | (~uint64_t{0} << tailBits);
   }
 
-  // The first free cluster in [from, limit), or limit when there is none.
-  int64_t NextFree(int64_t from, int64_t limit) const {
+  // Calls visit(start, end) for the free runs [start, end) in [from, limit), lowest first,
+  // until it returns true; a run reaching `limit` is cut there. Returns whether a visit
+  // stopped the walk. The word under the scan stays in a register from the start of a run
+  // to its end and on to the next run, so a call loads each word it passes once.
+  template <typename Visit>
+  bool ForEachFreeRun(int64_t from, int64_t limit, Visit&& visit) const {
     if (from < 0) from = 0;
     const int64_t end = limit < count_ ? limit : count_;
-    if (from >= end) return limit;
+    if (from >= end) return false;
+    // The word holding `end` reads with the clusters from `end` on in use, so a run always
+    // ends there at the latest.
+    const int64_t lastIndex = end >> 6;
+    auto word = [&](int64_t index) { return index < lastIndex ? Load(index) : EndWord(end); };
+
     int64_t index = from >> 6;
-    const int64_t lastWord = (end - 1) >> 6;
-    // Whole words in use are skipped with one test each.
-    uint64_t free = ~Word(index) & (~uint64_t{0} << (from & 63));
-    while (free == 0 && index < lastWord) free = ~Word(++index);
-    if (free == 0) return limit;
-    const int64_t lcn = (index << 6) + std::countr_zero(free);
-    return lcn < end ? lcn : limit;
+    uint64_t free = ~word(index) & (~uint64_t{0} << (from & 63));
+    for (;;) {
+      while (free == 0) {
+        if (index >= lastIndex) return false;
+        free = ~word(++index);
+      }
+      const int startBit = std::countr_zero(free);
+      const int64_t start = (index << 6) + startBit;
+      // The clusters in use at or above the run's start.
+      uint64_t used = ~free & (~uint64_t{0} << startBit);
+      while (used == 0) used = word(++index);
+      const int stopBit = std::countr_zero(used);
+      if (visit(start, (index << 6) + stopBit)) return true;
+      free = ~used & (~uint64_t{0} << stopBit);
+    }
+  }
+
+  // For a search of the longest free run in [from, limit): calls visit(start, end), lowest
+  // first, for every free run longer than `longest` at the time (visit may raise it), and
+  // for some shorter ones. A run holding k whole free words in a row is at most 64k + 126
+  // clusters long, so once `longest` reaches 126 only runs of enough whole free words can
+  // beat it, and the rest of the bitmap costs one test per word instead of a search per run.
+  template <typename Visit>
+  void ForEachFreeRunLongerThan(int64_t from, int64_t limit, const int64_t& longest,
+                                Visit&& visit) const {
+    constexpr int64_t kNoWholeWord = 126;  // the longest run without a whole free word
+    int64_t resume = 0;                    // the cluster in use that ended the last run visited
+    const bool switched = ForEachFreeRun(from, limit, [&](int64_t start, int64_t stop) {
+      visit(start, stop);
+      resume = stop;
+      return longest >= kNoWholeWord;
+    });
+    if (!switched) return;
+
+    const int64_t end = limit < count_ ? limit : count_;
+    const int64_t lastIndex = end >> 6;
+    auto wholeWordsNeeded = [&] { return (longest - kNoWholeWord) / 64 + 1; };
+    int64_t needed = wholeWordsNeeded();
+    int64_t streak = 0;  // whole free words just before word `index`
+    auto step = [&](int64_t index, uint64_t word) {
+      // The rare test first: whether a word is free is the unpredictable one.
+      if (streak >= needed && word != 0) [[unlikely]] {
+        // The run reaches down into the word before the streak, which has a cluster in use
+        // (the word of `resume` at the lowest).
+        const int64_t before = index - streak - 1;
+        visit(((before + 1) << 6) - std::countl_zero(Load(before)),
+              (index << 6) + std::countr_zero(word));
+        needed = wholeWordsNeeded();
+      }
+      streak = (streak + 1) & -static_cast<int64_t>(word == 0);  // without a branch
+    };
+    int64_t index = (resume >> 6) + 1;
+    if (index > lastIndex) return;
+    for (; index < lastIndex; ++index) step(index, Load(index));
+    step(lastIndex, EndWord(end));  // has a cluster in use, so it ends the last streak
   }
 
   // The first cluster in use in [from, limit), or limit when there is none.
@@ -66,6 +123,13 @@ class ClusterBits {
   }
 
  private:
+  // The word holding cluster `end` (0 < end <= count_), read with the clusters from `end`
+  // on in use; all in use, and nothing read, when `end` starts a word.
+  uint64_t EndWord(int64_t end) const {
+    const int endBit = static_cast<int>(end & 63);
+    return endBit ? Word(end >> 6) | (~uint64_t{0} << endBit) : ~uint64_t{0};
+  }
+
   uint64_t Load(int64_t index) const {
     uint64_t word;
     std::memcpy(&word, bits_ + index * 8, sizeof word);

@@ -64,7 +64,7 @@ class Volume {
   RunList GetRuns(const std::string& path);
 
   // --- Cluster bitmap and free-space searches.
-  bool ReadBitmap();
+  bool ReadBitmap() { return bitmapStale ? RefreshBitmap() : true; }
   int64_t FindFreeRun(int64_t after, uint32_t minLength, uint32_t& runLength, int64_t limit);
   int64_t FindBiggestFreeSpace(uint32_t& length);
   void WaitWhileClusterInUse(int64_t lcn);
@@ -96,6 +96,7 @@ class Volume {
 
   os::NtStatus Control(os::Handle handle, uint32_t code, void* input, uint32_t inputLength,
                        void* output, uint32_t outputLength, os::IoStatusBlock& ioStatus);
+  bool RefreshBitmap();  // ReadBitmap when the copy is stale
   void AllocateBitmap(size_t blockSize);
   void MarkMftZone();
 

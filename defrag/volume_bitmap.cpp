@@ -17,6 +17,7 @@ constexpr int32_t kResizeSlack = 128;
 constexpr uint32_t kBitmapPendingWaitMs = 60000;
 constexpr int kClusterPolls = 60;
 constexpr uint32_t kClusterPollMs = 100;
+constexpr int64_t kLongestRun = std::numeric_limits<uint32_t>::max();  // a reported run length
 
 // Sets the bits of clusters first .. last (both included).
 void SetClusterRange(unsigned char* bits, int64_t first, int64_t last) {
@@ -51,8 +52,7 @@ void Volume::MarkMftZone() {
   if (first <= last) SetClusterRange(bitmapBuffer.get() + os::kBitmapHeaderSize, first, last);
 }
 
-bool Volume::ReadBitmap() {
-  if (!bitmapStale) return true;
+bool Volume::RefreshBitmap() {
   bitmapStale = false;
   if (!os::IsValid(volumeHandle) || !bitmapBuffer) return false;
 
@@ -95,41 +95,40 @@ bool Volume::ReadBitmap() {
 }
 
 int64_t Volume::FindFreeRun(int64_t after, uint32_t minLength, uint32_t& runLength, int64_t limit) {
-  int64_t pos = after < 0 ? 0 : after + 1;
+  const int64_t from = after < 0 ? 0 : after + 1;
   ReadBitmap();
   if (limit == 0) limit = ntfsData.TotalClusters;
-  const ClusterBits bits = Bits();
-  while (pos < limit) {
-    pos = bits.NextFree(pos, limit);
-    if (pos >= limit) break;
-    const int64_t end = bits.NextInUse(pos, limit);
-    const int64_t length = end - pos;
-    if (length >= int64_t{minLength}) {
-      runLength =
-          static_cast<uint32_t>(std::min<int64_t>(length, std::numeric_limits<uint32_t>::max()));
-      return pos;
-    }
-    pos = end;
-  }
+  int64_t found = 0;
   runLength = 0;
-  return 0;
+  Bits().ForEachFreeRun(from, limit, [&](int64_t start, int64_t end) {
+    if (end - start < int64_t{minLength}) return false;
+    found = start;
+    runLength = static_cast<uint32_t>(std::min<int64_t>(end - start, kLongestRun));
+    return true;
+  });
+  return found;
 }
 
 int64_t Volume::FindBiggestFreeSpace(uint32_t& length) {
   DebugTrace("in FindBiggestFreeSpace\n");
+  ReadBitmap();
+  // One pass over the runs from cluster 2 on, with the results of a FindFreeRun walk.
   int64_t best = 0;
-  int64_t after = 1;
-  for (;;) {
-    uint32_t runLength = 0;
-    const int64_t start = FindFreeRun(after, 1, runLength, 0);
-    if (start == 0) break;
-    if (runLength > length) {
-      best = start;
-      length = runLength;
-    }
-    after = start + runLength;
-  }
-  if (best == 0) length = 0;
+  int64_t longest = length;
+  Bits().ForEachFreeRunLongerThan(
+      2, ntfsData.TotalClusters, longest, [&](int64_t start, int64_t end) {
+        // A run too long for its length to be reported is taken in the pieces such a walk
+        // sees: each as long as a length can be, the cluster after it skipped.
+        for (int64_t piece = start; piece < end;) {
+          const int64_t pieceLength = std::min(end - piece, kLongestRun);
+          if (pieceLength > longest) {
+            best = piece;
+            longest = pieceLength;
+          }
+          piece += pieceLength + 1;
+        }
+      });
+  length = best == 0 ? 0 : static_cast<uint32_t>(longest);
   return best;
 }
 

@@ -1,4 +1,5 @@
 // The cached cluster bitmap: reading and resizing it, the MFT zone, and the searches.
+#include <cmath>
 #include <random>
 
 #include "engine_fixture.h"
@@ -262,6 +263,100 @@ TEST_F(BitmapTest, SearchesAgreeWithAClusterByClusterWalk) {
     }
     uint32_t length = 0;
     EXPECT_EQ((Hit{volume.FindBiggestFreeSpace(length), length}), best);
+  }
+}
+
+// Once a run of 126 clusters is known, FindBiggestFreeSpace only looks at runs holding enough
+// whole free words. Volumes big enough for long runs, with the longest run repeated further
+// up (the lower one must win), bettered by one cluster further up, or at the volume's end on
+// and off a word boundary; the walk of all runs is compared on the same layouts.
+TEST_F(BitmapTest, LongRunsAgreeWithAClusterByClusterWalk) {
+  enum class Longest { RepeatedHigher, BetteredHigher, AtTheEnd };
+  struct Case {
+    int64_t clusters;
+    int64_t longestRandomRun;
+    Longest longest;
+    bool mftZone;
+  } cases[] = {
+      {1 << 17, 2000, Longest::RepeatedHigher, false},
+      {(1 << 17) + 37, 2000, Longest::BetteredHigher, true},
+      {(1 << 17) + 37, 300, Longest::AtTheEnd, false},
+      {1 << 17, 300, Longest::AtTheEnd, true},
+      {(1 << 17) + 1, 100, Longest::RepeatedHigher, true},
+      {(1 << 16) + 63, 5000, Longest::BetteredHigher, false},
+  };
+  uint64_t seed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << seed);
+    std::mt19937_64 random(++seed);
+    auto logUniform = [&](int64_t top) {
+      return static_cast<int64_t>(std::exp(
+          std::uniform_real_distribution<double>(0, std::log(static_cast<double>(top)))(random)));
+    };
+    sim::VolumeConfig config;
+    config.totalClusters = c.clusters;
+    if (c.mftZone) {
+      config.mftZoneStart = c.clusters / 3;
+      config.mftZoneEnd = config.mftZoneStart + c.clusters / 10;
+    }
+    MakeVolume(config);
+    const int64_t total = c.clusters;
+    std::vector<bool> free(static_cast<size_t>(total));
+    auto leave = [&](int64_t lcn, int64_t length, bool isFree) {
+      for (int64_t i = lcn; i < lcn + length && i < total; ++i) free[i] = isFree;
+    };
+    for (int64_t lcn = 16 + logUniform(3000); lcn < total;) {
+      const int64_t length = logUniform(c.longestRandomRun);
+      leave(lcn, length, true);
+      lcn += length + logUniform(3000);
+    }
+    // The planted runs are longer than any random one, with a cluster in use on either side.
+    auto plant = [&](int64_t lcn, int64_t length) {
+      leave(lcn - 1, length + 2, false);
+      leave(lcn, length, true);
+    };
+    const int64_t planted = c.longestRandomRun + 700;
+    plant(total / 4 + 5, planted);
+    switch (c.longest) {
+      case Longest::RepeatedHigher:
+        plant(total / 4 * 3 + 9, planted);
+        break;
+      case Longest::BetteredHigher:
+        plant(total / 4 * 3 + 9, planted + 1);
+        break;
+      case Longest::AtTheEnd:
+        plant(total - planted - 64, planted + 64);
+        break;
+    }
+    disk().AllocateClusters(16, total - 16);
+    for (int64_t lcn = 16; lcn < total; ++lcn)
+      if (free[lcn]) disk().FreeClusters(lcn, 1);
+    Volume volume("C:\\");
+
+    auto inUse = [&](int64_t lcn) {
+      return disk().IsInUse(lcn) || (lcn >= config.mftZoneStart && lcn <= config.mftZoneEnd);
+    };
+    std::vector<Hit> runs;
+    Hit best{0, 0};
+    for (int64_t lcn = 1; lcn < total;) {
+      if (inUse(lcn)) {
+        ++lcn;
+        continue;
+      }
+      const int64_t start = lcn;
+      while (lcn < total && !inUse(lcn)) ++lcn;
+      const Hit run{start, static_cast<uint32_t>(lcn - start)};
+      runs.push_back(run);
+      if (start >= 2 && run.length > best.length) best = run;
+    }
+    uint32_t length = 0;
+    EXPECT_EQ((Hit{volume.FindBiggestFreeSpace(length), length}), best);
+
+    std::vector<Hit> walked;
+    for (Hit run = Find(volume, 0, 0, 0); run.start != 0;
+         run = Find(volume, run.start + run.length, 0, 0))
+      walked.push_back(run);
+    EXPECT_EQ(walked, runs);
   }
 }
 
