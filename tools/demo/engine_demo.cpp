@@ -1,9 +1,7 @@
-// Demonstration of the defragmentation engine on a simulated workstation: a volume whose
-// files were written piece by piece, interleaved, is defragmented file by file as the
-// worker does it (move the whole file lower, else compact it), with the figures before and
-// after. Usage: kestrel-demo [seed]
+// The engine on its own: a volume whose files were written piece by piece, interleaved, is
+// defragmented file by file as the worker does it (move the whole file lower, else compact
+// it), with the figures before and after.
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -13,8 +11,9 @@
 #include "defrag/volume.h"
 #include "platform/sim/filesystem.h"
 #include "platform/sim/machine.h"
+#include "tools/demo/demos.h"
 
-namespace kestrel {
+namespace kestrel::demo {
 namespace {
 
 constexpr int64_t kClusters = 20000;  // about 78 MiB of 4 KiB clusters
@@ -64,7 +63,9 @@ std::vector<std::string> WriteFragmentedFiles(sim::SimVolume& disk, std::mt19937
   return kept;
 }
 
-int Run(uint64_t seed) {
+}  // namespace
+
+int RunEngineDemo(uint64_t seed) {
   sim::Machine& machine = sim::Machine::Reset(seed);
   sim::VolumeConfig config;
   config.letter = 'C';
@@ -136,10 +137,4 @@ int Run(uint64_t seed) {
   return intact && consistency.empty() ? 0 : 1;
 }
 
-}  // namespace
-}  // namespace kestrel
-
-int main(int argc, char** argv) {
-  const uint64_t seed = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1;
-  return kestrel::Run(seed);
-}
+}  // namespace kestrel::demo

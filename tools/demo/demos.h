@@ -1,0 +1,15 @@
+// The two parts of kestrel-demo. Each builds its own simulated workstation from the seed,
+// prints what it shows and returns 0 when every check at its end held, 1 otherwise.
+#pragma once
+
+#include <cstdint>
+
+namespace kestrel::demo {
+
+// The engine on a fragmented volume, file by file.
+int RunEngineDemo(uint64_t seed);
+
+// Watchers on three drives of two physical disks while simulated programs work them.
+int RunWatcherDemo(uint64_t seed);
+
+}  // namespace kestrel::demo
