@@ -325,6 +325,49 @@ TEST_F(WorkerTest, FilesThatCannotBeOpenedAreDropped) {
   EXPECT_EQ(volume->Extents("denied.dat").size(), 2u);
 }
 
+// The engine raises an exception only for a path that does not start with a drive letter,
+// which the saved list of waiting files can hand in. Each step catches it itself, says so
+// on the debugger channel without a line feed, and the worker goes on.
+TEST_F(WorkerTest, AnEngineExceptionIsCaughtByTheStepItLeaves) {
+  watcher->AddFileToDefragList("?:\\odd");
+  WriteFragmentedFile(*volume, "next.dat", 2, 4, 1000);
+  os::Sleep(31000);
+  Machine().debugOutput.clear();
+  Wake();
+  os::Sleep(1000);
+  EXPECT_NE(
+      Machine().debugOutput.find(
+          "Caught exception in Watcher::GetDataCaught exception in Watcher::ExecuteFileCommand"),
+      std::string::npos)
+      << Machine().debugOutput;
+  // The record keeps what it had; the next file is worked on all the same.
+  EXPECT_TRUE(Pending("?:\\odd"));
+  EXPECT_EQ(volume->Extents("next.dat").size(), 1u);
+  EXPECT_EQ(Occurrences(Machine().debugOutput, "Caught exception in Watcher::DefragProc"), 0);
+}
+
+TEST(WorkerFailure, AVolumeThatCannotBeBuiltEndsTheWorkerOnly) {
+  sim::Machine::Reset(43);
+  AddDrive('C');
+  auto watcher = std::make_unique<Watcher>("?", "");
+  watcher->StartThreads();
+  os::Sleep(1000);
+  ASSERT_EQ(os::WaitForSingleObject(watcher->workerThread, 0), os::kWaitObject0);
+  uint32_t exitCode = 0;
+  os::GetExitCodeThread(watcher->workerThread, &exitCode);
+  EXPECT_EQ(exitCode, 1u);
+  // The drive-values thread meets the same drive and says so too, in its own words.
+  EXPECT_EQ(Machine().debugOutput.rfind("Caught exception in Watcher::Watcher", 0), 0u);
+  EXPECT_EQ(Occurrences(Machine().debugOutput, "Caught exception in Watcher::DefragProc"), 1);
+  EXPECT_EQ(Occurrences(Machine().debugOutput, "\n"), 0) << Machine().debugOutput;
+  // Files are still handed in; nothing takes them until the Watcher is replaced.
+  watcher->AddFileToDefragList("C:\\a");
+  EXPECT_EQ(IncomingPaths(*watcher), std::vector<std::string>{"C:\\a"});
+  EXPECT_EQ(os::WaitForSingleObject(watcher->listenerThread, 0), os::kWaitTimeout);
+  watcher.reset();
+  EXPECT_EQ(sim::LiveThreadCount(), 0u);
+}
+
 TEST_F(WorkerTest, AStopWhileWaitingForIdlenessEndsAfterThePause) {
   WriteFragmentedFile(*volume, "a.dat", 2, 4, 1000);
   watcher->idleEvent.Reset();
