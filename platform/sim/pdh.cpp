@@ -43,10 +43,13 @@ bool Deliver(const std::string& list, char* buffer, uint32_t* length) {
 }  // namespace
 
 PdhStatus PdhEnumObjectsA(const char* dataSource, const char* machineName, char* objectList,
-                          uint32_t* bufferLength, uint32_t /*detailLevel*/, bool refresh) {
+                          uint32_t* bufferLength, uint32_t detailLevel, bool refresh) {
   sim::PhysicalDisks& disks = sim::PhysicalDisks::Current();
   disks.Enter();
   if (refresh) ++disks.pdhObjectRefreshes;
+  if (objectList != nullptr || (bufferLength && *bufferLength != 0) ||
+      detailLevel != kPerfDetailWizard || !refresh)
+    disks.Misuse("PdhEnumObjectsA: not a refresh with no buffer at the wizard's detail level");
   if (dataSource != nullptr || machineName != nullptr) return kPdhCstatusNoObject;
   if (bufferLength == nullptr) return kPdhInvalidArgument;
   return Deliver(MultiString(kObjects), objectList, bufferLength) ? kPdhSuccess : kPdhMoreData;
@@ -55,15 +58,18 @@ PdhStatus PdhEnumObjectsA(const char* dataSource, const char* machineName, char*
 PdhStatus PdhEnumObjectItemsA(const char* dataSource, const char* machineName,
                               const char* objectName, char* counterList,
                               uint32_t* counterListLength, char* instanceList,
-                              uint32_t* instanceListLength, uint32_t /*detailLevel*/,
-                              uint32_t /*flags*/) {
+                              uint32_t* instanceListLength, uint32_t detailLevel, uint32_t flags) {
   sim::PhysicalDisks& disks = sim::PhysicalDisks::Current();
   disks.Enter();
+  if (detailLevel != kPerfDetailWizard || flags != 0)
+    disks.Misuse("PdhEnumObjectItemsA: a detail level other than the wizard's, or flags");
   if (dataSource != nullptr || machineName != nullptr || objectName == nullptr ||
       !EqualsIgnoringCase(objectName, "PhysicalDisk"))
     return kPdhCstatusNoObject;
   if (counterListLength == nullptr || instanceListLength == nullptr) return kPdhInvalidArgument;
   bool sizing = counterList == nullptr && instanceList == nullptr;
+  if (sizing && (*counterListLength != 0 || *instanceListLength != 0))
+    disks.Misuse("PdhEnumObjectItemsA: sizing with lengths other than 0");
   if (sizing && disks.pdhSizingStatus) return *disks.pdhSizingStatus;
   if (!sizing && disks.pdhFillingStatus) return *disks.pdhFillingStatus;
 

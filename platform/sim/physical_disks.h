@@ -93,7 +93,7 @@ class PhysicalDisks {
   // Every COM and WMI call in order, such as "CoInitializeEx(MTA)" or
   // "AddObjectByPath(Win32_PerfRawData_PerfDisk_PhysicalDisk.Name=\"0 C:\")".
   std::vector<std::string> comCalls;
-  // Calls whose arguments differ from the ones the monitor is meant to pass.
+  // COM, WMI and PDH calls whose arguments differ from the ones the monitor is meant to pass.
   std::vector<std::string> comMisuses;
   int liveComObjects = 0;
   int liveBstrs = 0;

@@ -279,6 +279,7 @@ class Refresher : public SimComObject<Refresher, WbemRefresher, WbemConfigureRef
     disks.Log("AddObjectByPath(" + text + ")");
     if (services == nullptr) disks.Misuse("AddObjectByPath: no namespace");
     if (flags != 0 || context != nullptr) disks.Misuse("AddObjectByPath: flags or context");
+    if (id != nullptr) disks.Misuse("AddObjectByPath: an id pointer");
     if (path == nullptr || refreshable == nullptr) return kWbemEInvalidParameter;
     *refreshable = nullptr;
 

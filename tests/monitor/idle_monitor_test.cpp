@@ -88,6 +88,73 @@ TEST_F(IdleMonitorTest, OneCycleMakesTheCallsInOrder) {
   EXPECT_FALSE(IsSignalled(watcher.idleEvent.handle()));
 }
 
+// A whole cycle with either class: the second sample decides; the sampler and the
+// refresher go before the pause, the namespace string too, while the locator and the
+// connection stay, and COM is left only after the pause.
+TEST_F(IdleMonitorTest, WholeCycleReleasesBeforeThePauseAndLeavesComAfterIt) {
+  const std::vector<std::string> opening = {
+      "CoInitializeEx(MTA)",
+      "CoCreateInstance(WbemLocator, IWbemLocator)",
+      "ConnectServer(\\\\.\\root\\cimv2)",
+      "QueryInterface(IWbemServices, IUnknown)",
+      "CoSetProxyBlanket(IWbemServices)",
+      "CoSetProxyBlanket(IUnknown)",
+      "CoCreateInstance(WbemRefresher, IWbemRefresher)",
+      "QueryInterface(IWbemRefresher, IWbemConfigureRefresher)",
+      "AddObjectByPath(Win32_PerfFormattedData_PerfDisk_PhysicalDisk.Name=\"0 C:\")",
+  };
+  struct Case {
+    bool formattedClass;
+    std::vector<std::string> rest;
+    std::string debug;
+  };
+  const Case cases[] = {
+      {true,
+       {"QueryInterface(IWbemClassObject, IWbemObjectAccess)", "GetPropertyHandle(PercentIdleTime)",
+        "Refresh", "ReadDWORD(PercentIdleTime)", "Refresh", "ReadDWORD(PercentIdleTime)",
+        "CoUninitialize"},
+       // Over no time the formatted class gives the disk's state; then 100 twice says
+       // nothing more.
+       "Disk 0 C: is 100 percent idle\n"},
+      {false,
+       {"AddObjectByPath(Win32_PerfRawData_PerfDisk_PhysicalDisk.Name=\"0 C:\")",
+        "QueryInterface(IWbemClassObject, IWbemObjectAccess)", "GetPropertyHandle(PercentIdleTime)",
+        "GetPropertyHandle(PercentIdleTime_Base)", "Refresh", "ReadDWORD(PercentIdleTime)",
+        "ReadDWORD(PercentIdleTime_Base)", "Refresh", "ReadDWORD(PercentIdleTime)",
+        "ReadDWORD(PercentIdleTime_Base)", "CoUninitialize"},
+       // The first raw sample, against zeroes, measures no time.
+       "Could not add object. Error code: 0x80041010\nDisk 0 C: is 100 percent idle\n"},
+  };
+  for (const Case& c : cases) {
+    sim::Machine::Reset(1);
+    AddVolume('C');
+    disks().AddDisk("C");
+    disks().formattedClassPresent = c.formattedClass;
+    Watcher watcher("C:\\", "0 C:");
+    watcher.idleEvent.Reset();
+    machine().debugOutput.clear();
+    machine().standardOutput.clear();
+    os::Handle monitor = Start(Watcher::PerfDiskProc, watcher);
+
+    // An idle disk: the event is set and the pause is one second.
+    os::Sleep(500);
+    EXPECT_TRUE(IsSignalled(watcher.idleEvent.handle())) << c.formattedClass;
+    EXPECT_EQ(disks().liveComObjects, 2) << "only the locator and the connection held";
+    EXPECT_EQ(disks().liveBstrs, 0) << "namespace string freed before the pause";
+    EXPECT_EQ(disks().comInitializations, 1) << "COM left before the pause";
+    EXPECT_EQ(debugOutput(), c.debug);
+    EXPECT_EQ(standardOutput(), "");
+    ASSERT_TRUE(StopAndJoin(watcher, monitor));
+
+    std::vector<std::string> expected = opening;
+    expected.insert(expected.end(), c.rest.begin(), c.rest.end());
+    expected.push_back("CoInitializeEx(MTA)");  // the next cycle, which sees the stop
+    const std::vector<std::string>& calls = disks().comCalls;
+    ASSERT_GE(calls.size(), expected.size()) << c.formattedClass;
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + expected.size()), expected);
+  }
+}
+
 // Each of these ends the thread in its first cycle, with everything released, COM left
 // and the idle event as it was.
 TEST_F(IdleMonitorTest, FailuresThatEndTheThread) {
