@@ -37,9 +37,11 @@ class FormattedIdleSampler {
   FormattedIdleSampler(os::WbemRefresher* refresher, os::WbemServices* services,
                        os::WbemConfigureRefresher* configureRefresher,
                        const std::string& diskInstanceName);
-  virtual ~FormattedIdleSampler();
   FormattedIdleSampler(const FormattedIdleSampler&) = delete;
   FormattedIdleSampler& operator=(const FormattedIdleSampler&) = delete;
+
+  // In the virtual table the three operations come first, in this order, and the
+  // destructor after them.
 
   // The object path up to the instance name, opening quote included.
   virtual std::u16string ObjectPathPrefix();
@@ -48,6 +50,7 @@ class FormattedIdleSampler {
   virtual os::WbemObjectAccess* AddToRefresher();
   // Refreshes and returns the disk's idle time in percent.
   virtual uint32_t Sample();
+  virtual ~FormattedIdleSampler();
 
   static constexpr size_t kMessageBufferSize = 1024;
 

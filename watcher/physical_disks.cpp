@@ -1,5 +1,6 @@
 #include "watcher/physical_disks.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -22,7 +23,8 @@ std::vector<std::string> EnumPhysicalDisks() {
     return names;
 
   std::unique_ptr<char[]> counters(new (std::nothrow) char[counterLength]);
-  std::unique_ptr<char[]> instances(new (std::nothrow) char[instanceLength]);
+  const uint32_t instanceCapacity = instanceLength;
+  std::unique_ptr<char[]> instances(new (std::nothrow) char[instanceCapacity]);
   if (!counters || !instances) {
     StdoutTrace("\nPROCLIST: unable to allocate buffers");
     return names;
@@ -34,12 +36,14 @@ std::vector<std::string> EnumPhysicalDisks() {
 
   StdoutTrace("\nDisks:");
   // The list ends with an empty string; the walk also stops at the end of what was filled,
-  // should the terminator be missing.
+  // should the terminator be missing, and never goes past the buffer, whatever length the
+  // filling call reported.
   const char* list = instances.get();
+  const size_t filled = std::min(instanceLength, instanceCapacity);
   size_t pos = 0;
-  while (pos < instanceLength && list[pos] != '\0') {
+  while (pos < filled && list[pos] != '\0') {
     size_t end = pos;
-    while (end < instanceLength && list[end] != '\0') ++end;
+    while (end < filled && list[end] != '\0') ++end;
     const std::string name(list + pos, end - pos);
     StdoutTrace("\n  %s", name);
     DebugTrace("found perf monitor data for drive(s)  %s\n", name);
