@@ -17,8 +17,6 @@ namespace {
 
 constexpr int kNtfsDataAttempts = 11;
 constexpr uint32_t kNtfsDataRetryMs = 1000;
-constexpr int32_t kBitmapSlack = 160;
-constexpr int32_t kFallbackBitmapSlack = 128;
 
 // Shared by every Volume of the process; each resolution stores the same value.
 std::atomic<os::NtFsControlFileFn> ntFsControlFile{nullptr};
@@ -91,7 +89,7 @@ int32_t Volume::BindDrive(const std::string& path) {
   } else {
     notNtfs = true;
     bitmapBufferSize = kBitmapGrowth;
-    AllocateBitmap(static_cast<size_t>(kBitmapGrowth + kFallbackBitmapSlack));
+    AllocateBitmap(static_cast<size_t>(kBitmapGrowth + kBlockSlack));
     ntfsData = os::NtfsVolumeData{};
     ntfsData.TotalClusters = int64_t{kBitmapGrowth} * 8;
     ntfsData.MftZoneStart = 0;

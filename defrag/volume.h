@@ -38,6 +38,10 @@ class Volume {
   static constexpr uint32_t kMaxExtentsPerAnswer =
       (kRetrievalBufferSize - os::kRetrievalHeaderSize) / sizeof(os::RetrievalExtent);
   static constexpr int32_t kBitmapGrowth = 16402;
+  // Room beyond the bitmap's bytes: in the size figure, and in the block allocated on a
+  // resize or for the fallback geometry.
+  static constexpr int32_t kBitmapSlack = 160;
+  static constexpr int32_t kBlockSlack = 128;
 
   explicit Volume(const std::string& driveRoot);
   virtual ~Volume();

@@ -12,8 +12,6 @@
 namespace kestrel {
 namespace {
 
-constexpr int32_t kBitmapSlack = 160;
-constexpr int32_t kResizeSlack = 128;
 constexpr uint32_t kBitmapPendingWaitMs = 60000;
 constexpr int kClusterPolls = 60;
 constexpr uint32_t kClusterPollMs = 100;
@@ -74,7 +72,7 @@ bool Volume::RefreshBitmap() {
     if (status == os::kStatusBufferOverflow) {
       // A partial answer, whether it came at once or after a wait: grow and ask again.
       bitmapBufferSize += kBitmapGrowth;
-      AllocateBitmap(static_cast<size_t>(bitmapBufferSize) + kResizeSlack);
+      AllocateBitmap(static_cast<size_t>(bitmapBufferSize) + kBlockSlack);
       continue;
     }
     if (status != os::kStatusSuccess) return true;  // the copy stays as it was
@@ -84,7 +82,7 @@ bool Volume::RefreshBitmap() {
     if (header.BitmapSize != ntfsData.TotalClusters) {
       ntfsData.TotalClusters = header.BitmapSize;
       bitmapBufferSize = static_cast<int32_t>(header.BitmapSize / 8 + kBitmapSlack);
-      AllocateBitmap(static_cast<size_t>(bitmapBufferSize) + kResizeSlack);
+      AllocateBitmap(static_cast<size_t>(bitmapBufferSize) + kBlockSlack);
       continue;
     }
     const int64_t capacity = (int64_t{outputLength} - int64_t{os::kBitmapHeaderSize}) * 8;
