@@ -104,6 +104,8 @@ class SimVolume {
   FileContent Content(const std::string& path) const;
   std::vector<std::string> Files() const;  // every file (not directory), relative paths
   bool IsInUse(int64_t lcn) const;
+  // The content word cluster `lcn` holds (0 on a volume without content words).
+  uint64_t ContentAt(int64_t lcn) const;
   int64_t FreeClusterCount() const;
   // Empty when the volume is sound: every allocated cluster belongs to exactly one file
   // or to the reserved and foreign allocations, and the bitmap agrees with the extents.
@@ -124,6 +126,9 @@ class SimVolume {
   // --- Change reporting: every write, extension, truncation, deletion and rename is
   // reported to each listener.
   void AddChangeListener(std::function<void(const FileChange&)> listener);
+  // --- Move reporting: every move that carries data reports the clusters that received it,
+  // lcn .. lcn+count-1, to each listener once the move is done.
+  void AddMoveListener(std::function<void(int64_t lcn, int64_t count)> listener);
 
   struct Impl;
   Impl& impl() { return *impl_; }

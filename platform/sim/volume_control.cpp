@@ -178,6 +178,7 @@ os::NtStatus SimVolume::Impl::Move(SimFile& file, int64_t startVcn, int64_t star
                  file.extents.end());
   MergeExtents(rebuilt, middleFirst, middleLast);
   file.extents = std::move(rebuilt);
+  for (const auto& listener : moveListeners) listener(startLcn, needed);
   return os::kStatusSuccess;
 }
 

@@ -96,6 +96,7 @@ struct SimVolume::Impl {
   std::map<std::string, std::shared_ptr<SimFile>, CaseInsensitiveLess> files;
   std::set<std::string, CaseInsensitiveLess> directories;  // never holds the root ("")
   std::vector<std::function<void(const FileChange&)>> listeners;
+  std::vector<std::function<void(int64_t lcn, int64_t count)>> moveListeners;
 };
 
 // Joins neighbours of extents[first .. last] (indices clipped to the list) that continue
