@@ -25,10 +25,10 @@ std::vector<ClusterKind> Classify(const sim::SimVolume& volume, const MovedClust
   auto nextHeld = held.begin();
   for (int64_t lcn = 0; lcn < total; ++lcn) {
     const bool inZone = lcn >= config.mftZoneStart && lcn <= config.mftZoneEnd;
+    while (nextHeld != held.end() && *nextHeld < lcn) ++nextHeld;
     ClusterKind kind;
     if (nextHeld != held.end() && *nextHeld == lcn) {
       kind = ClusterKind::Moved;
-      ++nextHeld;
     } else if (volume.IsInUse(lcn)) {
       kind = inZone ? ClusterKind::ZoneUsed : ClusterKind::Used;
     } else {
