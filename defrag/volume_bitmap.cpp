@@ -87,6 +87,8 @@ bool Volume::RefreshBitmap() {
     }
     const int64_t capacity = (int64_t{outputLength} - int64_t{os::kBitmapHeaderSize}) * 8;
     describedClusters_ = std::clamp<int64_t>(header.BitmapSize, 0, capacity);
+    // Without its MFT zone an NTFS volume offers no cluster that is safe to fill.
+    if (mftZoneUnknown) describedClusters_ = 0;
     if (!notNtfs) MarkMftZone();
     return true;
   }
