@@ -111,6 +111,11 @@ class Volume {
   // Whether the volume's file system reports itself as something other than NTFS.
   bool KnownNotNtfs() const;
   void AllocateBitmap(size_t blockSize);
+  // Sets the size figure and allocates its block; false when the size is out of bounds or
+  // the memory is not there.
+  bool ResizeBitmap(int64_t size);
+  // Ends a read that cannot succeed: nothing counts as read, and the result is false.
+  bool GiveUpBitmap();
   void MarkMftZone();
 
   size_t bitmapBlockSize_ = 0;
