@@ -54,7 +54,9 @@ unsigned KESTREL_WINAPI Watcher::DefragProc(void* parameter) {
         PendingFileMap::Position position = pending.GetStartPosition();
         while (position) {
           if (os::WaitForMultipleObjects(2, idle, false, os::kInfinite) == os::kWaitObject0) break;
-          // Records merged into buckets the pass has not reached yet are taken in it.
+          // The position already names the entry this step takes, chosen when the last one
+          // was taken: a record merged now is taken in this pass only if it lands in a
+          // bucket after that entry's; the others wait for the next pass.
           watcher->MergeIncoming(&previous);
           if (os::WaitForSingleObject(watcher->stopEvent.handle(), 1) == os::kWaitObject0) break;
           watcher->filesLeft.store(pending.GetCount(), std::memory_order_relaxed);

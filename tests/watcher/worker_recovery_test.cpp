@@ -155,5 +155,59 @@ TEST_F(WorkerRecoveryTest, AFileHeldOpenWhenItsTurnComesIsTriedAgainThenGivenUp)
   EXPECT_EQ(volume->Extents("held.dat").size(), 3u);
 }
 
+// A path on C: whose key falls into `bucket` of the worker's 101 buckets.
+std::string PathInBucket(uint32_t bucket) {
+  for (int n = 0;; ++n) {
+    const std::string path = "C:\\f" + std::to_string(n) + ".dat";
+    if ((PathHash(path) >> 4) % 101 == bucket) return path;
+  }
+}
+
+// Records handed in while a pass runs: the pass has already chosen the entry it takes next,
+// so of two settled files merged meanwhile, the one in a bucket before that entry's waits
+// for the next pass and the one in a bucket after it is taken in this one.
+TEST_F(WorkerRecoveryTest, RecordsMergedDuringAPassAreTakenOnlyBeyondTheNextEntry) {
+  const std::string first = PathInBucket(10), next = PathInBucket(60);
+  const std::string behind = PathInBucket(30), ahead = PathInBucket(80);
+  Start(0, -1, [&] {
+    int64_t from = 1000;
+    for (const std::string& path : {first, next, behind, ahead}) {
+      WriteFragmentedFile(*volume, path.substr(3), 2, 5, from);
+      from += 500;
+    }
+  });
+  os::Sleep(1000);
+  // Only the first two are queued; the others come while the first is examined.
+  watcher->AddFileToDefragList(first);
+  watcher->AddFileToDefragList(next);
+  os::Sleep(31000);
+  bool handedIn = false;
+  volume->beforeControlCall = [&](uint32_t code, const void*) {
+    if (code != os::kFsctlGetRetrievalPointers || handedIn) return;
+    handedIn = true;
+    LockGuard lock(watcher->listLock);
+    for (const std::string& path : {behind, ahead}) {
+      FileRecord settled(path);
+      settled.changeTime -= 60;
+      watcher->incomingFiles.push_back(settled);
+    }
+  };
+  watcher->queueSemaphore.Release();
+  os::Sleep(1000);
+  volume->beforeControlCall = nullptr;
+  ASSERT_TRUE(handedIn);
+  for (const std::string& path : {first, next, ahead}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(volume->Extents(path.substr(3)).size(), 1u);
+  }
+  EXPECT_EQ(volume->Extents(behind.substr(3)).size(), 2u);
+  EXPECT_EQ(PendingPaths(*watcher), std::vector<std::string>{behind});
+
+  os::Sleep(10000);
+  watcher->queueSemaphore.Release();
+  os::Sleep(1000);
+  EXPECT_EQ(volume->Extents(behind.substr(3)).size(), 1u);
+}
+
 }  // namespace
 }  // namespace kestrel::testing
