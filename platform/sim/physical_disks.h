@@ -69,6 +69,11 @@ class PhysicalDisks {
   bool objectAccessMissing = false;
   // GetPropertyHandle of "PercentIdleTime_Base" fails.
   bool baseHandleMissing = false;
+  // The class declares its counters as 64-bit properties (CIM_UINT64, read with ReadQWORD;
+  // the raw ones then do not wrap) rather than 32-bit ones (CIM_UINT32, ReadDWORD). A read
+  // that does not fit the type fails with WBEM_E_TYPE_MISMATCH.
+  bool formattedCountersAre64Bit = false;
+  bool rawCountersAre64Bit = false;
   // The next `times` reads of a property ("PercentIdleTime", "PercentIdleTime_Base") of
   // a class fail; a negative count: every read fails.
   void FailReads(CounterClass counterClass, const std::string& property, int times = -1);

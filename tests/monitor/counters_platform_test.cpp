@@ -69,9 +69,10 @@ TEST(CountersPlatform, NamespaceConnectionAndRefresher) {
                 kSOk);
       // No disk has this instance name.
       ComPtr<WbemClassObject> object;
+      int32_t id = 0;
       const HResult added = configure->AddObjectByPath(
           services.get(), u"Win32_PerfRawData_PerfDisk_PhysicalDisk.Name=\"97 made up by a test\"",
-          0, nullptr, object.Out(), nullptr);
+          0, nullptr, object.Out(), &id);
       EXPECT_TRUE(Failed(added) || !object);
     }
   }
