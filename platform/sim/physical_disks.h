@@ -25,6 +25,10 @@ class Machine;
 
 enum class CounterClass { Formatted, Raw };
 
+// The language of the machine's performance-object names (PDH names objects in it; WMI's
+// class names are the same in every language).
+enum class SystemLanguage { English, German };
+
 class PhysicalDisks {
  public:
   explicit PhysicalDisks(Machine& machine);
@@ -93,6 +97,11 @@ class PhysicalDisks {
   std::optional<os::PdhStatus> pdhSizingStatus;
   std::optional<os::PdhStatus> pdhFillingStatus;
   bool pdhReportsNoInstances = false;
+  // Object names in PDH: English ("PhysicalDisk") or German ("Physikalischer Datentr\xE4ger"
+  // in the system's code page). PdhLookupPerfNameByIndexA gives them by index, or answers
+  // this status when set.
+  SystemLanguage systemLanguage = SystemLanguage::English;
+  std::optional<os::PdhStatus> pdhLookupStatus;
 
   // --- What the program did, for tests to check.
   // Every COM and WMI call in order, such as "CoInitializeEx(MTA)" or
