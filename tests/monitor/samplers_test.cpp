@@ -117,35 +117,40 @@ TEST_F(SamplerTest, RawSamplerMeasuresAcrossTheCountersWrap) {
 }
 
 // Either class may declare its counters as 64-bit properties (as later versions of Windows
-// do): each is read with the read its reported type calls for, and the percentages come
-// out as from 32-bit counters, also once the tick counts have outgrown 32 bits.
+// do), each class on its own: each counter is read with the read its reported type calls
+// for, and the percentages come out as from 32-bit counters, also once the tick counts have
+// outgrown 32 bits.
 TEST_F(SamplerTest, CountersDeclaredAs64BitAreReadWhole) {
-  for (const bool wide : {false, true}) {
-    SCOPED_TRACE(wide ? "64-bit" : "32-bit");
-    disks().formattedCountersAre64Bit = wide;
-    disks().rawCountersAre64Bit = wide;
-    disks().comCalls.clear();
-    os::Sleep(500000);  // 5 * 10^9 ticks of 100 ns
-    auto formatted = session->Make<FormattedIdleSampler>("0 C:");
-    auto raw = session->Make<RawIdleSampler>("0 C:");
-    ASSERT_TRUE(Add(*formatted));
-    ASSERT_TRUE(Add(*raw));
-    formatted->Sample();
-    raw->Sample();
-    Second(250);
-    EXPECT_EQ(formatted->Sample(), 75u);
-    EXPECT_EQ(raw->Sample(), 75u);
-    Second(1000);
-    EXPECT_EQ(formatted->Sample(), 0u);
-    EXPECT_EQ(raw->Sample(), 0u);
-    const std::string read = wide ? "ReadQWORD(" : "ReadDWORD(";
-    const std::string other = wide ? "ReadDWORD(" : "ReadQWORD(";
-    int reads = 0;
-    for (const std::string& call : disks().comCalls) {
-      EXPECT_NE(call.rfind(other, 0), 0u) << call;
-      if (call.rfind(read, 0) == 0) ++reads;
+  for (const bool formattedWide : {false, true}) {
+    for (const bool rawWide : {false, true}) {
+      SCOPED_TRACE(std::string("formatted ") + (formattedWide ? "64" : "32") + ", raw " +
+                   (rawWide ? "64" : "32"));
+      disks().formattedCountersAre64Bit = formattedWide;
+      disks().rawCountersAre64Bit = rawWide;
+      disks().comCalls.clear();
+      os::Sleep(500000);  // 5 * 10^9 more ticks of 100 ns
+      auto formatted = session->Make<FormattedIdleSampler>("0 C:");
+      auto raw = session->Make<RawIdleSampler>("0 C:");
+      ASSERT_TRUE(Add(*formatted));
+      ASSERT_TRUE(Add(*raw));
+      formatted->Sample();
+      raw->Sample();
+      Second(250);
+      EXPECT_EQ(formatted->Sample(), 75u);
+      EXPECT_EQ(raw->Sample(), 75u);
+      Second(1000);
+      EXPECT_EQ(formatted->Sample(), 0u);
+      EXPECT_EQ(raw->Sample(), 0u);
+      // Three formatted reads, three raw samples of two reads each.
+      const int wide = (formattedWide ? 3 : 0) + (rawWide ? 6 : 0);
+      int qwords = 0, dwords = 0;
+      for (const std::string& call : disks().comCalls) {
+        if (call.rfind("ReadQWORD(", 0) == 0) ++qwords;
+        if (call.rfind("ReadDWORD(", 0) == 0) ++dwords;
+      }
+      EXPECT_EQ(qwords, wide);
+      EXPECT_EQ(dwords, 9 - wide);
     }
-    EXPECT_EQ(reads, 3 + 3 * 2);
   }
 }
 
