@@ -488,6 +488,10 @@ void SimVolume::InjectPending(uint32_t controlCode, bool completes, int times) {
   if (times > 0) impl_->injectedPending[controlCode].push_back({completes, times});
 }
 
+void SimVolume::ReportBitmapClusters(std::optional<int64_t> clusters) {
+  impl_->reportedBitmapClusters = clusters;
+}
+
 void SimVolume::AddChangeListener(std::function<void(const FileChange&)> listener) {
   impl_->listeners.push_back(std::move(listener));
 }

@@ -117,6 +117,10 @@ class SimVolume {
   // The next `times` calls with this code return STATUS_PENDING; the real status goes to
   // the IO_STATUS_BLOCK. With completes == false the handle is never signalled.
   void InjectPending(uint32_t controlCode, bool completes = true, int times = 1);
+  // From now on the bitmap call reports this many clusters from cluster 0 in its answer's
+  // header, whatever the volume has (a file system whose answers disagree); unset: the
+  // volume's own count. The bits it copies are the volume's own either way.
+  void ReportBitmapClusters(std::optional<int64_t> clusters);
   // Runs before every control call is carried out (for example, another program taking
   // the clusters that a move is about to target).
   std::function<void(uint32_t controlCode, const void* input)> beforeControlCall;

@@ -25,6 +25,10 @@ class Machine;
 
 enum class CounterClass { Formatted, Raw };
 
+// The language of the machine's performance-object names (PDH names objects in it; WMI's
+// class names are the same in every language).
+enum class SystemLanguage { English, German };
+
 class PhysicalDisks {
  public:
   explicit PhysicalDisks(Machine& machine);
@@ -69,6 +73,11 @@ class PhysicalDisks {
   bool objectAccessMissing = false;
   // GetPropertyHandle of "PercentIdleTime_Base" fails.
   bool baseHandleMissing = false;
+  // The class declares its counters as 64-bit properties (CIM_UINT64, read with ReadQWORD;
+  // the raw ones then do not wrap) rather than 32-bit ones (CIM_UINT32, ReadDWORD). A read
+  // that does not fit the type fails with WBEM_E_TYPE_MISMATCH.
+  bool formattedCountersAre64Bit = false;
+  bool rawCountersAre64Bit = false;
   // The next `times` reads of a property ("PercentIdleTime", "PercentIdleTime_Base") of
   // a class fail; a negative count: every read fails.
   void FailReads(CounterClass counterClass, const std::string& property, int times = -1);
@@ -88,6 +97,11 @@ class PhysicalDisks {
   std::optional<os::PdhStatus> pdhSizingStatus;
   std::optional<os::PdhStatus> pdhFillingStatus;
   bool pdhReportsNoInstances = false;
+  // Object names in PDH: English ("PhysicalDisk") or German ("Physikalischer Datentr\xE4ger"
+  // in the system's code page). PdhLookupPerfNameByIndexA gives them by index, or answers
+  // this status when set.
+  SystemLanguage systemLanguage = SystemLanguage::English;
+  std::optional<os::PdhStatus> pdhLookupStatus;
 
   // --- What the program did, for tests to check.
   // Every COM and WMI call in order, such as "CoInitializeEx(MTA)" or

@@ -67,7 +67,8 @@ os::NtStatus SimVolume::Impl::GetBitmap(int64_t startLcn, void* output, uint32_t
   size_t room = outputLength - os::kBitmapHeaderSize;
   size_t copied = std::min(needed, room);
   Store(output, offsetof(os::VolumeBitmapBuffer, StartingLcn), start);
-  Store(output, offsetof(os::VolumeBitmapBuffer, BitmapSize), clusters);
+  Store(output, offsetof(os::VolumeBitmapBuffer, BitmapSize),
+        reportedBitmapClusters ? *reportedBitmapClusters - start : clusters);
   std::memcpy(static_cast<uint8_t*>(output) + os::kBitmapHeaderSize, bitmap.bytes() + start / 8,
               copied);
   information = os::kBitmapHeaderSize + copied;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,6 +87,7 @@ struct SimVolume::Impl {
   };
   std::map<uint32_t, std::vector<StatusInjection>> injectedStatus;
   std::map<uint32_t, std::vector<PendingInjection>> injectedPending;
+  std::optional<int64_t> reportedBitmapClusters;
 
   Machine& machine;
   VolumeConfig config;
