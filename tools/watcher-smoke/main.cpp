@@ -31,10 +31,14 @@ namespace os = kestrel::os;
 
 using kestrel::smoke::Expect;
 
+// Names of both parities of length ("listener-1.txt", "listener-22.txt", ...): Wine does
+// not pad the change records, so behind an odd-length name the next record starts off the
+// DWORD boundary, as the listener must be able to read.
 std::vector<std::string> WriteFiles(const std::string& root, const char* prefix, int count) {
   std::vector<std::string> paths;
   for (int i = 1; i <= count; ++i) {
-    const std::string path = root + prefix + std::to_string(i) + ".txt";
+    const std::string path =
+        root + prefix + std::string(static_cast<size_t>(i), static_cast<char>('0' + i)) + ".txt";
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << std::string(1000 * static_cast<size_t>(i), 'k');
     file.close();
