@@ -9,7 +9,6 @@
 // with 1 when an expectation fails.
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <list>
 #include <memory>
 #include <set>
@@ -39,10 +38,14 @@ std::vector<std::string> WriteFiles(const std::string& root, const char* prefix,
   for (int i = 1; i <= count; ++i) {
     const std::string path =
         root + prefix + std::string(static_cast<size_t>(i), static_cast<char>('0' + i)) + ".txt";
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << std::string(1000 * static_cast<size_t>(i), 'k');
-    file.close();
-    Expect(static_cast<bool>(file), "wrote " + path);
+    // The C library's streams: the C++ file streams would import a run-time function
+    // that Windows 2000's msvcrt.dll lacks.
+    const std::string content(1000 * static_cast<size_t>(i), 'k');
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    bool written =
+        file != nullptr && std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    if (file != nullptr) written = std::fclose(file) == 0 && written;
+    Expect(written, "wrote " + path);
     paths.push_back(path);
   }
   return paths;
