@@ -19,6 +19,9 @@ if(WIN32)
   add_compile_definitions(_WIN32_WINNT=${kestrel_winnt} WINVER=${kestrel_winnt})
 
   if(NOT KESTREL_SHIPPED_BUILD)
+    if(NOT KESTREL_SHIPPED_TOOLCHAIN)
+      message(FATAL_ERROR "the toolchain names no KESTREL_SHIPPED_TOOLCHAIN for the shipped build")
+    endif()
     include(ExternalProject)
     ExternalProject_Add(shipped_programs
       SOURCE_DIR ${CMAKE_SOURCE_DIR}
