@@ -112,6 +112,7 @@ TEST(DirectoryChanges, FilesWrittenInTheFolderCompleteTheReadInAnAlertableWait) 
   const size_t before = reader.batches.size();
   test_support::CreateTestFile(kOddName, 100);
   test_support::CreateTestFile(kEvenName, 100);
+  Sleep(200);  // Wine's server takes the changes in from the host a moment later
   ASSERT_TRUE(issue()) << GetLastError();
   waitUntil([] { return Seen(reader, kOddName) && Seen(reader, kEvenName); });
   EXPECT_TRUE(Seen(reader, kOddName));
