@@ -101,7 +101,7 @@ class Kernel {
 
  private:
   uint64_t seed_;
-  Scheduler* scheduler_;  // left alive on purpose when threads outlive the machine
+  Scheduler* scheduler_;  // deleted last, after the objects that may refer to it
   uintptr_t nextHandle_ = 4;
   std::map<uintptr_t, std::shared_ptr<KernelObject>> handles_;
   std::map<std::string, std::weak_ptr<KernelObject>> named_;

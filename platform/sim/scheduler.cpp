@@ -1,19 +1,13 @@
 #include "platform/sim/scheduler.h"
 
-#include <linux/futex.h>
 #include <pthread.h>
-#include <sched.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <limits>
-#include <thread>
 #include <type_traits>
 
 #include "platform/format.h"
@@ -53,57 +47,22 @@ std::string DescribeWait(const SimThread& t) {
 
 }  // namespace
 
-void Baton::Release() {
-  state_.store(1, std::memory_order_release);
-  syscall(SYS_futex, &state_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
-
-void Baton::Acquire() {
-  for (;;) {
-    int released = 1;
-    if (state_.compare_exchange_strong(released, 0, std::memory_order_acquire)) return;
-    syscall(SYS_futex, &state_, FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
-  }
-}
-
 std::string SimThread::Label() const {
   if (id == 0) return "main (thread 0)";
   return Format("%s (thread %d)", name.c_str(), static_cast<int>(id));
 }
 
-Scheduler::Scheduler(uint64_t seed) : seed_(seed), random_(seed) {
+Scheduler::Scheduler(uint64_t seed) : seed_(seed), random_(seed), osThread_(pthread_self()) {
   auto mainThread = std::make_shared<SimThread>();
   mainThread->id = 0;
   mainThread->name = "main";
   mainThread->state = SimThread::State::Running;
+  mainThread->fiber = std::make_unique<Fiber>();
   main_ = running_ = mainThread.get();
   threads_.push_back(std::move(mainThread));
-  mainOsThread_ = main_->osThread = pthread_self();
 }
 
-Scheduler::~Scheduler() { Unpin(); }
-
-void Scheduler::PinToOneProcessor() {
-  if (pinned_) return;
-  cpu_set_t original;
-  int cpu = sched_getcpu();
-  if (cpu < 0 || pthread_getaffinity_np(mainOsThread_, sizeof original, &original) != 0) return;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
-  if (pthread_setaffinity_np(mainOsThread_, sizeof one, &one) != 0) return;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(&original);
-  mainAffinity_.assign(bytes, bytes + sizeof original);
-  pinned_ = true;
-}
-
-void Scheduler::Unpin() {
-  if (!pinned_) return;
-  cpu_set_t original;
-  std::memcpy(&original, mainAffinity_.data(), sizeof original);
-  pthread_setaffinity_np(mainOsThread_, sizeof original, &original);
-  pinned_ = false;
-}
+Scheduler::~Scheduler() = default;
 
 // splitmix64: small, fast, and the same on every compiler.
 uint64_t Scheduler::NextRandom() {
@@ -126,51 +85,64 @@ std::shared_ptr<SimThread> Scheduler::Spawn(std::string name, std::function<uint
   t->name = name.empty() ? Format("thread %d", static_cast<int>(t->id)) : std::move(name);
   t->body = std::move(body);
   t->state = SimThread::State::Ready;
-  PinToOneProcessor();  // threads inherit the processor of the thread that starts them
-  std::thread(&Scheduler::Run, this, t).detach();  // may throw: nothing is registered yet
+  SimThread* self = t.get();
+  // May throw: nothing is registered yet.
+  t->fiber = std::make_unique<Fiber>([this, self]() -> Fiber& { return Run(*self); }, t->Label());
   threads_.push_back(t);
   ready_.push_back(t.get());
   return t;
 }
 
-void Scheduler::Run(const std::shared_ptr<SimThread>& thread) {
-  std::shared_ptr<SimThread> self = thread;  // keeps the baton alive while parked
-  self->baton.Acquire();
-  self->osThread = pthread_self();
+Fiber& Scheduler::Run(SimThread& self) {
   uint32_t exitCode = 0;
   try {
-    exitCode = self->body();
+    exitCode = self.body();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "simulated thread %s ended by an exception (seed %llu): %s\n",
-                 self->Label().c_str(), static_cast<unsigned long long>(seed_), e.what());
+                 self.Label().c_str(), static_cast<unsigned long long>(seed_), e.what());
     std::abort();
   } catch (...) {
     std::fprintf(stderr, "simulated thread %s ended by an exception (seed %llu)\n",
-                 self->Label().c_str(), static_cast<unsigned long long>(seed_));
+                 self.Label().c_str(), static_cast<unsigned long long>(seed_));
     std::abort();
   }
-  Exit(*self, exitCode);
+  return Exit(self, exitCode);
 }
 
-void Scheduler::Exit(SimThread& self, uint32_t exitCode) {
+Fiber& Scheduler::Exit(SimThread& self, uint32_t exitCode) {
   self.body = nullptr;
   self.apcs.clear();
   self.exitCode = exitCode;
   self.state = SimThread::State::Exited;
-  threads_.erase(std::find_if(threads_.begin(), threads_.end(),
-                              [&](const auto& t) { return t.get() == &self; }));
+  auto it = std::find_if(threads_.begin(), threads_.end(),
+                         [&](const auto& t) { return t.get() == &self; });
+  ended_ = std::move(*it);  // the thread that ended before is gone for good by now
+  threads_.erase(it);
   ObjectsChanged();  // the thread's handle is now signalled
-  if (LiveThreadCount() == 0) Unpin();
   SimThread& next = PickNext();
   ++switches_;
-  // From here on this OS thread touches nothing shared: it just returns.
-  next.baton.Release();
+  return *next.fiber;
+}
+
+void Scheduler::ParkLiveThreads() {
+  // Never freed: what parked threads refer to stays reachable for leak checkers.
+  static auto* parked = new std::vector<std::shared_ptr<SimThread>>;
+  for (auto& t : threads_) {
+    if (t.get() == main_) continue;
+    t->fiber->Park();
+    parked->push_back(t);
+  }
+  threads_.erase(std::remove_if(threads_.begin(), threads_.end(),
+                                [&](const auto& t) { return t.get() != main_; }),
+                 threads_.end());
+  ready_.clear();
+  blocked_.clear();
 }
 
 void Scheduler::PreemptionPoint() {
-  if (pthread_self() != running_->osThread) {
-    // Only simulated threads may call the platform: anything else would run beside the
-    // baton holder and break the one-at-a-time rule.
+  if (pthread_self() != osThread_) {
+    // Only simulated threads may call the platform: any other OS thread would run beside
+    // the simulation and break the one-at-a-time rule.
     std::fprintf(stderr, "platform call from a thread the simulation did not start (seed %llu)\n",
                  static_cast<unsigned long long>(seed_));
     std::abort();
@@ -402,8 +374,7 @@ SimThread& Scheduler::ReportDeadlock() {
 void Scheduler::SwitchTo(SimThread& self, SimThread& next) {
   if (&next == &self) return;
   ++switches_;
-  next.baton.Release();
-  self.baton.Acquire();
+  self.fiber->SwitchTo(*next.fiber);
 }
 
 }  // namespace kestrel::sim
