@@ -55,9 +55,10 @@ class Fiber {
   Fiber* from_ = nullptr;  // the fiber that switched to this one last
   const void* stackBottom_ = nullptr;
   size_t stackSize_ = 0;
-  void* fakeStack_ = nullptr;  // AddressSanitizer's, saved across a switch
-  void* tsanFiber_ = nullptr;
-  bool ownsTsanFiber_ = false;
+  // What the sanitizers that are on keep for the fiber.
+  [[maybe_unused]] void* fakeStack_ = nullptr;  // AddressSanitizer's, saved across a switch
+  [[maybe_unused]] void* tsanFiber_ = nullptr;
+  [[maybe_unused]] bool ownsTsanFiber_ = false;
 };
 
 }  // namespace kestrel::sim

@@ -97,19 +97,21 @@ uint32_t Kernel::Wait(uint32_t count, const os::Handle* handles, bool waitAll,
     SetLastError(os::kErrorInvalidParameter);
     return os::kWaitFailed;
   }
-  std::vector<std::shared_ptr<KernelObject>> objects(count);
+  // The thread's last wait lends its list, so a wait allocates nothing once warmed up.
+  std::vector<std::shared_ptr<KernelObject>> objects = std::move(CurrentThread().wait.objects);
+  objects.clear();
   for (uint32_t i = 0; i < count; ++i) {
-    objects[i] = Lookup(handles[i]);
-    if (!objects[i]) {
+    auto it = handles_.find(reinterpret_cast<uintptr_t>(handles[i]));
+    if (it == handles_.end()) {
       SetLastError(os::kErrorInvalidHandle);
       return os::kWaitFailed;
     }
     // Waiting for all of a list that names one object twice is refused, as on Windows.
-    if (waitAll &&
-        std::find(objects.begin(), objects.begin() + i, objects[i]) != objects.begin() + i) {
+    if (waitAll && std::find(objects.begin(), objects.end(), it->second) != objects.end()) {
       SetLastError(os::kErrorInvalidParameter);
       return os::kWaitFailed;
     }
+    objects.push_back(it->second);
   }
   return scheduler_->WaitForObjects(std::move(objects), handles, waitAll, milliseconds, alertable);
 }

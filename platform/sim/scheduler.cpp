@@ -175,17 +175,17 @@ uint32_t Scheduler::WaitForObjects(std::vector<std::shared_ptr<KernelObject>> ob
   WaitRecord& w = self.wait;
   w.kind = WaitRecord::Kind::Objects;
   w.objects = std::move(objects);
-  w.handles.assign(handles, handles + w.objects.size());
   w.waitAll = waitAll;
   w.alertable = alertable;
   w.timed = milliseconds != os::kInfinite;
   w.deadline = nowMs_ + milliseconds;
   uint32_t result;
-  if (auto now = Evaluate(self)) {
-    result = *now;
+  if (uint32_t now = Evaluate(self); now != kNotSatisfied) {
+    result = now;
   } else if (milliseconds == 0) {
     result = os::kWaitTimeout;
   } else {
+    w.handles.assign(handles, handles + w.objects.size());  // for reports while it waits
     result = Block(self);
   }
   w.objects.clear();
@@ -237,13 +237,13 @@ void Scheduler::RunApcs(SimThread& self) {
   }
 }
 
-std::optional<uint32_t> Scheduler::Evaluate(SimThread& t) {
+uint32_t Scheduler::Evaluate(SimThread& t) {
   WaitRecord& w = t.wait;
   switch (w.kind) {
     case WaitRecord::Kind::Sleep:
-      return std::nullopt;
+      return kNotSatisfied;
     case WaitRecord::Kind::Section:
-      if (w.section->owner != nullptr) return std::nullopt;
+      if (w.section->owner != nullptr) return kNotSatisfied;
       w.section->owner = &t;
       w.section->recursion = 1;
       return 0;
@@ -265,13 +265,13 @@ std::optional<uint32_t> Scheduler::Evaluate(SimThread& t) {
     }
   }
   if (w.alertable && !t.apcs.empty()) return os::kWaitIoCompletion;
-  return std::nullopt;
+  return kNotSatisfied;
 }
 
 void Scheduler::ObjectsChanged() {
   for (size_t i = 0; i < blocked_.size();) {
-    if (auto result = Evaluate(*blocked_[i]))
-      WakeAt(i, *result);
+    if (uint32_t result = Evaluate(*blocked_[i]); result != kNotSatisfied)
+      WakeAt(i, result);
     else
       ++i;
   }

@@ -12,7 +12,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,8 +118,10 @@ class Scheduler {
 
   // Blocks the current thread with its wait record filled in; returns the wait result.
   uint32_t Block(SimThread& self);
-  // Satisfies the thread's wait if it can be satisfied now; returns the wait result.
-  std::optional<uint32_t> Evaluate(SimThread& thread);
+  // Satisfies the thread's wait if it can be satisfied now; returns the wait result, or
+  // kNotSatisfied (a plain value: an optional's flag byte stalls the hot path).
+  static constexpr uint32_t kNotSatisfied = 0xFFFFFFFEu;
+  uint32_t Evaluate(SimThread& thread);
   void WakeAt(size_t blockedIndex, uint32_t result);
   void RunApcs(SimThread& self);
   // Picks the next thread to run when `self` cannot go on; advances the clock when
