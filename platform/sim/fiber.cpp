@@ -1,5 +1,6 @@
 #include "platform/sim/fiber.h"
 
+#include <cxxabi.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -43,6 +44,19 @@ const size_t Fiber::kStackBytes = size_t{2} << 20;
 #else
 const size_t Fiber::kStackBytes = size_t{1} << 20;
 #endif
+
+namespace {
+
+// The per-thread exception state of the C++ runtime, laid out as the Itanium C++ ABI
+// defines __cxa_eh_globals.
+struct EhGlobals {
+  void* caughtExceptions;
+  unsigned int uncaughtExceptions;
+};
+
+EhGlobals& ThreadExceptions() { return *reinterpret_cast<EhGlobals*>(abi::__cxa_get_globals()); }
+
+}  // namespace
 
 struct Fiber::Context {
   boost::context::fiber fiber;
@@ -149,6 +163,10 @@ void Fiber::SwitchTo(Fiber& next) {
 
 void Fiber::LeaveFor(Fiber& next, bool ending) {
   next.from_ = this;
+  // A thread may switch inside a catch block or while unwinding: what it is handling must
+  // not be seen, rethrown or ended by the next one.
+  EhGlobals& eh = ThreadExceptions();
+  exceptions_ = {eh.caughtExceptions, eh.uncaughtExceptions};
 #if KESTREL_ASAN
   __sanitizer_start_switch_fiber(ending ? nullptr : &fakeStack_, next.stackBottom_,
                                  next.stackSize_);
@@ -163,6 +181,9 @@ void Fiber::LeaveFor(Fiber& next, bool ending) {
 
 void Fiber::Arrive(Context&& from) {
   Fiber& previous = *from_;
+  EhGlobals& eh = ThreadExceptions();
+  eh.caughtExceptions = exceptions_.caught;
+  eh.uncaughtExceptions = exceptions_.uncaught;
 #if KESTREL_ASAN
   __sanitizer_finish_switch_fiber(fakeStack_, &previous.stackBottom_, &previous.stackSize_);
 #endif

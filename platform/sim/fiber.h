@@ -55,6 +55,13 @@ class Fiber {
   Fiber* from_ = nullptr;  // the fiber that switched to this one last
   const void* stackBottom_ = nullptr;
   size_t stackSize_ = 0;
+  // The C++ runtime keeps the exceptions being handled and the count of those in flight
+  // per OS thread; each fiber has its own, swapped in and out at each switch.
+  struct Exceptions {
+    void* caught = nullptr;
+    unsigned int uncaught = 0;
+  };
+  Exceptions exceptions_;
   // What the sanitizers that are on keep for the fiber.
   [[maybe_unused]] void* fakeStack_ = nullptr;  // AddressSanitizer's, saved across a switch
   [[maybe_unused]] void* tsanFiber_ = nullptr;

@@ -216,7 +216,16 @@ void Scheduler::LeaveSection(CriticalSectionState& section) {
     throw std::logic_error("LeaveCriticalSection by a thread that does not own the section");
   if (--section.recursion > 0) return;
   section.owner = nullptr;
-  ObjectsChanged();
+  // Only a thread entering this section can go on now: the first in line takes it.
+  for (size_t i = 0; i < blocked_.size(); ++i) {
+    const WaitRecord& w = blocked_[i]->wait;
+    if (w.kind == WaitRecord::Kind::Section && w.section.get() == &section) {
+      section.owner = blocked_[i];
+      section.recursion = 1;
+      WakeAt(i, 0);
+      return;
+    }
+  }
 }
 
 void Scheduler::QueueApc(SimThread& thread, std::function<void()> routine) {
