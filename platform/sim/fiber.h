@@ -16,7 +16,9 @@ namespace kestrel::sim {
 class Fiber {
  public:
   // Usable bytes of each fiber's stack: what a Windows thread reserves by default, which
-  // the program must fit in anyway. Sanitizers widen frames severalfold.
+  // the program must fit in anyway; the deepest thread (the engine, with its 128 KiB
+  // extent buffer on the stack) uses some 135 KiB. Sanitizers widen frames, so their
+  // builds get more. Untouched pages cost nothing.
   static const size_t kStackBytes;
 
   // The context of the OS thread itself (simulated thread 0); it is running.
