@@ -1,6 +1,7 @@
 // The simulated kernel's speed, each figure against a reference measured in the same run:
-// - a hand-over between two simulated threads (one sets the event the other waits for,
-//   then waits itself) against a bare Boost.Context fiber switch (goal: 15x at most);
+// - a hand-over between two simulated threads, one giving up its turn to the other and one
+//   setting the event the other waits for and waiting for the answer, against a bare
+//   Boost.Context fiber switch (goal: 15x at most);
 // - one simulated day of ten threads that each wake every 1 to 5 simulated seconds, in
 //   seconds of CPU, against the same number of hand-overs passed by a futex between OS
 //   threads on one processor, which is what the kernel cost when its threads were OS
@@ -44,6 +45,7 @@ constexpr uint32_t kDayMs = 24u * 3600u * 1000u;
 constexpr int kPingPongRounds = 200000;
 uint64_t handOversPerDay = 0;
 uint64_t handOversPerPingPong = 0;
+uint64_t handOversPerYields = 0;
 
 // Two fibers resuming each other; each resume is one switch.
 void BareFiberSwitches(benchmark::State& state) {
@@ -83,6 +85,24 @@ void KernelHandOvers(benchmark::State& state) {
     for (os::Handle h : {ping, pong, partner}) os::CloseHandle(h);
   }
   state.counters["hand-overs"] = static_cast<double>(handOversPerPingPong);
+}
+
+// Two simulated threads giving up their turns (Sleep(0)): the scheduler's hand-over alone.
+void KernelYields(benchmark::State& state) {
+  for (auto _ : state) {
+    sim::Machine::Reset(1);
+    bool done = false;
+    os::Handle partner = sim::StartThread([&done] {
+      while (!done) os::Sleep(0);
+    });
+    const uint64_t before = sim::SwitchCount();
+    for (int i = 0; i < kPingPongRounds; ++i) os::Sleep(0);
+    handOversPerYields = sim::SwitchCount() - before;
+    done = true;
+    os::WaitForSingleObject(partner, os::kInfinite);
+    os::CloseHandle(partner);
+  }
+  state.counters["hand-overs"] = static_cast<double>(handOversPerYields);
 }
 
 void SimulatedDay(benchmark::State& state) {
@@ -160,6 +180,7 @@ void FutexHandOvers(benchmark::State& state) {
 
 BENCHMARK(BareFiberSwitches)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
 BENCHMARK(KernelHandOvers)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
+BENCHMARK(KernelYields)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
 BENCHMARK(SimulatedDay)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 BENCHMARK(FutexHandOvers)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 
@@ -211,14 +232,19 @@ int main(int argc, char** argv) {
   kestrel::TimeKeeper reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto& cpu = reporter.cpuSeconds;
-  if (cpu.count("BareFiberSwitches") && cpu.count("KernelHandOvers")) {
+  if (cpu.count("BareFiberSwitches") && cpu.count("KernelYields") && cpu.count("KernelHandOvers")) {
     const double bare = cpu["BareFiberSwitches"] * 1e9 / (2.0 * kestrel::kPingPongRounds);
-    const double kernel =
-        cpu["KernelHandOvers"] * 1e9 / static_cast<double>(kestrel::handOversPerPingPong);
-    std::printf(
-        "hand-over between simulated threads: %.1f ns, bare fiber switch: %.1f ns: "
-        "%.1fx (goal: 15x at most) %s\n",
-        kernel, bare, kernel / bare, kernel / bare <= 15.0 ? "met" : "NOT met");
+    auto report = [bare](const char* what, double seconds, uint64_t handOvers) {
+      const double ns = seconds * 1e9 / static_cast<double>(handOvers);
+      std::printf(
+          "%s: %.1f ns per hand-over, %.1fx a bare fiber switch of %.1f ns (goal: 15x at "
+          "most) %s\n",
+          what, ns, ns / bare, bare, ns / bare <= 15.0 ? "met" : "NOT met");
+    };
+    report("a simulated thread giving up its turn (Sleep(0))", cpu["KernelYields"],
+           kestrel::handOversPerYields);
+    report("a simulated thread setting an event and waiting for the answer", cpu["KernelHandOvers"],
+           kestrel::handOversPerPingPong);
   }
   if (cpu.count("SimulatedDay") && cpu.count("FutexHandOvers")) {
     const double day = cpu["SimulatedDay"];

@@ -54,7 +54,11 @@ struct EhGlobals {
   unsigned int uncaughtExceptions;
 };
 
-EhGlobals& ThreadExceptions() { return *reinterpret_cast<EhGlobals*>(abi::__cxa_get_globals()); }
+EhGlobals& ThreadExceptions() {
+  // Fibers never change OS threads, so the runtime's answer is asked for once.
+  thread_local EhGlobals* const globals = reinterpret_cast<EhGlobals*>(abi::__cxa_get_globals());
+  return *globals;
+}
 
 }  // namespace
 

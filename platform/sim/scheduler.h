@@ -114,7 +114,12 @@ class Scheduler {
 
  private:
   uint64_t NextRandom();
-  uint64_t RandomBelow(uint64_t n) { return NextRandom() % n; }
+  // The same as NextRandom() % n, without a division when n is a power of two (two
+  // candidates, above all): a 64-bit division costs more than the rest of a hand-over.
+  uint64_t RandomBelow(uint64_t n) {
+    const uint64_t r = NextRandom();
+    return (n & (n - 1)) == 0 ? r & (n - 1) : r % n;
+  }
 
   // Blocks the current thread with its wait record filled in; returns the wait result.
   uint32_t Block(SimThread& self);
