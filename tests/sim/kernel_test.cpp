@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -288,6 +289,16 @@ TEST(ThreadsDeathTest, AnExceptionLeavingAThreadStopsTheRunNamingThreadAndSeed) 
         os::WaitForSingleObject(t, os::kInfinite);
       },
       "arsonist \\(thread 1\\) ended by an exception \\(seed 31\\): the disk is on fire");
+}
+
+TEST(ThreadsDeathTest, APlatformCallFromAnOsThreadOutsideTheSimulationStopsTheRun) {
+  EXPECT_DEATH(
+      {
+        Machine::Reset(51);
+        os::Handle event = os::CreateEventA(true, false, nullptr);
+        std::thread([event] { os::SetEvent(event); }).join();
+      },
+      "platform call from a thread the simulation did not start \\(seed 51\\)");
 }
 
 // Recurses with a kilobyte of its own on every level.
