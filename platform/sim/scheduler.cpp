@@ -86,7 +86,13 @@ std::shared_ptr<SimThread> Scheduler::Spawn(std::string name, std::function<uint
   t->body = std::move(body);
   t->state = SimThread::State::Ready;
   SimThread* self = t.get();
-  // May throw: nothing is registered yet.
+  // Only making the fiber may throw (no memory for its stack): nothing is registered yet,
+  // and registering cannot throw once there is room.
+  auto makeRoom = [](auto& list) {
+    if (list.size() == list.capacity()) list.reserve(2 * list.size() + 1);
+  };
+  makeRoom(threads_);
+  makeRoom(ready_);
   t->fiber = std::make_unique<Fiber>([this, self]() -> Fiber& { return Run(*self); }, t->Label());
   threads_.push_back(t);
   ready_.push_back(t.get());
