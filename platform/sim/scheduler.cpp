@@ -1,7 +1,5 @@
 #include "platform/sim/scheduler.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -16,7 +14,8 @@
 namespace kestrel::sim {
 namespace {
 
-static_assert(std::is_same_v<pthread_t, unsigned long>);
+// Its address tells OS threads apart without a call into the C library.
+thread_local const char osThreadMark = 0;
 
 // One platform call in this many hands control to another ready thread.
 constexpr uint64_t kPreemptOneIn = 8;
@@ -52,7 +51,7 @@ std::string SimThread::Label() const {
   return Format("%s (thread %d)", name.c_str(), static_cast<int>(id));
 }
 
-Scheduler::Scheduler(uint64_t seed) : seed_(seed), random_(seed), osThread_(pthread_self()) {
+Scheduler::Scheduler(uint64_t seed) : seed_(seed), random_(seed), osThread_(&osThreadMark) {
   auto mainThread = std::make_shared<SimThread>();
   mainThread->id = 0;
   mainThread->name = "main";
@@ -146,7 +145,7 @@ void Scheduler::ParkLiveThreads() {
 }
 
 void Scheduler::PreemptionPoint() {
-  if (pthread_self() != osThread_) {
+  if (&osThreadMark != osThread_) {
     // Only simulated threads may call the platform: any other OS thread would run beside
     // the simulation and break the one-at-a-time rule.
     std::fprintf(stderr, "platform call from a thread the simulation did not start (seed %llu)\n",

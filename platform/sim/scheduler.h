@@ -152,7 +152,7 @@ class Scheduler {
   std::vector<SimThread*> blocked_;  // in the order they blocked
   // The thread that ended last: kept until its fiber has been left for good.
   std::shared_ptr<SimThread> ended_;
-  unsigned long osThread_;  // the OS thread that carries every fiber
+  const void* osThread_;  // marks the OS thread that carries every fiber
 };
 
 }  // namespace kestrel::sim
