@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
-#include <type_traits>
 
 #include "platform/format.h"
 #include "platform/sim/kernel.h"
