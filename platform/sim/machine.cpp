@@ -10,6 +10,8 @@ namespace {
 std::unique_ptr<Machine> current;
 }
 
+Machine* Machine::current_ = nullptr;
+
 bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
   return strcasecmp(a.c_str(), b.c_str()) < 0;
 }
@@ -20,6 +22,7 @@ Machine::Machine(uint64_t seed)
       fileSystem_(std::make_unique<FileSystem>(*this)) {}
 
 Machine::~Machine() {
+  if (current_ == this) current_ = nullptr;  // a call from here on builds a fresh machine
   // Volumes and open files go before the handle table that refers to them.
   fileSystem_.reset();
   kernel_.reset();
@@ -28,12 +31,14 @@ Machine::~Machine() {
 Machine& Machine::Reset(uint64_t seed) {
   current.reset();
   current.reset(new Machine(seed));
-  return *current;
+  current_ = current.get();
+  return *current_;
 }
 
-Machine& Machine::Current() {
+Machine& Machine::First() {
   if (!current) current.reset(new Machine(1));
-  return *current;
+  current_ = current.get();
+  return *current_;
 }
 
 }  // namespace kestrel::sim

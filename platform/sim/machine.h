@@ -23,8 +23,8 @@ class Machine {
  public:
   // Replaces the process-wide machine with a fresh one and returns it.
   static Machine& Reset(uint64_t seed = 1);
-  // The current machine (one is built on first use).
-  static Machine& Current();
+  // The current machine (one is built on first use). Every platform call asks for it.
+  static Machine& Current() { return current_ != nullptr ? *current_ : First(); }
 
   ~Machine();
 
@@ -49,6 +49,8 @@ class Machine {
 
  private:
   explicit Machine(uint64_t seed);
+  static Machine& First();
+  static Machine* current_;
   uint64_t seed_;
   std::unique_ptr<Kernel> kernel_;
   std::unique_ptr<FileSystem> fileSystem_;

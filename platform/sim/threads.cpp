@@ -1,7 +1,7 @@
 // Threads of the simulated machine.
 #include "platform/threads.h"
 
-#include <system_error>
+#include <new>
 
 #include "platform/errors.h"
 #include "platform/format.h"
@@ -29,8 +29,8 @@ os::Handle Start(std::function<uint32_t()> body, std::string name) {
   K().PreemptionPoint();
   try {
     return K().StartThread(std::move(body), std::move(name));
-  } catch (const std::system_error&) {
-    K().SetLastError(8);  // ERROR_NOT_ENOUGH_MEMORY
+  } catch (const std::bad_alloc&) {  // no memory for its stack
+    K().SetLastError(8);             // ERROR_NOT_ENOUGH_MEMORY
     return nullptr;
   }
 }
