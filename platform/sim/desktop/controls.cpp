@@ -197,6 +197,12 @@ os::LResult KESTREL_WINAPI EditProc(os::Hwnd hwnd, uint32_t message, os::WParam 
       changed();
       return 0;
     }
+    case os::kWmSetFocus:
+      NotifyParent(hwnd, 0x0100);  // EN_SETFOCUS
+      return 0;
+    case os::kWmKillFocus:
+      NotifyParent(hwnd, 0x0200);  // EN_KILLFOCUS
+      return 0;
     case os::kEmLimitText:
       w->textLimit = wParam ? static_cast<uint32_t>(wParam) : 0x7FFFFFFE;
       return 0;
