@@ -3,6 +3,13 @@
 
 #include "platform/win32/user_handles.h"
 
+// On i686 the pointer-sized forms are macros for the 32-bit calls; keep this layer's names.
+#ifdef GetWindowLongPtrA
+#undef GetWindowLongPtrA
+#undef SetWindowLongPtrA
+#define KESTREL_WINDOW_LONG_IS_32_BITS 1
+#endif
+
 namespace kestrel::os {
 
 uint16_t RegisterClassA(const WndClassA* c) {
@@ -55,10 +62,17 @@ int GetWindowTextA(Hwnd window, char* buffer, int size) {
   return ::GetWindowTextA(Sys(window), buffer, size);
 }
 int GetWindowTextLengthA(Hwnd window) { return ::GetWindowTextLengthA(Sys(window)); }
+#ifdef KESTREL_WINDOW_LONG_IS_32_BITS
+intptr_t GetWindowLongPtrA(Hwnd window, int index) { return ::GetWindowLongA(Sys(window), index); }
+intptr_t SetWindowLongPtrA(Hwnd window, int index, intptr_t value) {
+  return ::SetWindowLongA(Sys(window), index, value);
+}
+#else
 intptr_t GetWindowLongPtrA(Hwnd window, int index) { return ::GetWindowLongPtrA(Sys(window), index); }
 intptr_t SetWindowLongPtrA(Hwnd window, int index, intptr_t value) {
   return ::SetWindowLongPtrA(Sys(window), index, value);
 }
+#endif
 bool GetClientRect(Hwnd window, Rect* rect) {
   return ::GetClientRect(Sys(window), reinterpret_cast<RECT*>(rect)) != 0;
 }

@@ -210,11 +210,11 @@ TEST_F(DesktopContract, EditFieldsTakeTextAndTypedCharacters) {
   EXPECT_TRUE(os::SetDlgItemTextA(dialog_, IDC_FIELD, "ab"));
   char text[16];
   EXPECT_EQ(os::GetDlgItemTextA(dialog_, IDC_FIELD, text, sizeof text), 2u);
-  EXPECT_STREQ(text, "ab") << "text set by the program is kept as given";
+  EXPECT_STREQ(text, "AB") << "ES_UPPERCASE applies to text set by the program too";
   Item(IDC_FIELD, os::kEmSetSel, 2, 2);
   Item(IDC_FIELD, os::kWmChar, 'c', 1);
   os::GetDlgItemTextA(dialog_, IDC_FIELD, text, sizeof text);
-  EXPECT_STREQ(text, "abC") << "typed characters follow ES_UPPERCASE";
+  EXPECT_STREQ(text, "ABC") << "and to typed characters";
 }
 
 TEST_F(DesktopContract, EnterPressesTheDefaultButtonAndEscapeCancels) {

@@ -144,6 +144,8 @@ os::LResult KESTREL_WINAPI EditProc(os::Hwnd hwnd, uint32_t message, os::WParam 
     case os::kWmSetText: {
       os::DefWindowProcA(hwnd, message, wParam, lParam);
       if ((w = W(hwnd)) == nullptr) return 1;
+      if (w->style & os::kEsUpperCase)
+        for (char& c : w->text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       w->selStart = w->selEnd = 0;
       if (!(w->style & os::kEsMultiline)) changed();
       return 1;
