@@ -43,9 +43,10 @@ intptr_t KESTREL_WINAPI FixtureProc(os::Hwnd, uint32_t message, os::WParam wPara
   if (message == os::kWmCommand) {
     // Focus moving between controls is not what these tests look at.
     int id = os::LoWord(wParam), code = os::HiWord(wParam);
-    bool focus = ((id == IDC_SORTED || id == IDC_UNSORTED) &&
-                  (code == os::kLbnSetFocus || code == os::kLbnKillFocus)) ||
-                 (id == IDC_FIELD && (code == 0x100 || code == 0x200));  // EN_SETFOCUS, EN_KILLFOCUS
+    bool focus =
+        ((id == IDC_SORTED || id == IDC_UNSORTED) &&
+         (code == os::kLbnSetFocus || code == os::kLbnKillFocus)) ||
+        (id == IDC_FIELD && (code == 0x100 || code == 0x200));  // EN_SETFOCUS, EN_KILLFOCUS
     if (seen && !focus) seen->commands.push_back({id, code});
     return 1;
   }
@@ -85,7 +86,8 @@ class DesktopContract : public ::testing::Test {
     auto n = Item(id, os::kLbGetCount);
     for (os::LResult i = 0; i < n; ++i) {
       char buffer[64] = {};
-      EXPECT_EQ(Item(id, os::kLbGetText, static_cast<os::WParam>(i), reinterpret_cast<os::LParam>(buffer)),
+      EXPECT_EQ(Item(id, os::kLbGetText, static_cast<os::WParam>(i),
+                     reinterpret_cast<os::LParam>(buffer)),
                 Item(id, os::kLbGetTextLen, static_cast<os::WParam>(i)));
       out.push_back(buffer);
     }
@@ -145,13 +147,16 @@ TEST_F(DesktopContract, ListBoxesInsertSortedOrAsAddedAndAnswerByIndex) {
   EXPECT_EQ(sortedAt, (std::vector<os::LResult>{0, 0, 1, 1}));
   EXPECT_EQ(plainAt, (std::vector<os::LResult>{0, 1, 2, 3}));
   EXPECT_EQ(Entries(IDC_SORTED), (std::vector<std::string>{"Alpha", "Bravo", "charlie", "delta"}));
-  EXPECT_EQ(Entries(IDC_UNSORTED), (std::vector<std::string>{"delta", "Alpha", "charlie", "Bravo"}));
+  EXPECT_EQ(Entries(IDC_UNSORTED),
+            (std::vector<std::string>{"delta", "Alpha", "charlie", "Bravo"}));
 
   EXPECT_EQ(Item(IDC_UNSORTED, os::kLbInsertString, 1, Text("first")), 1);
-  EXPECT_EQ(Item(IDC_UNSORTED, os::kLbFindStringExact, static_cast<os::WParam>(-1), Text("ALPHA")), 2);
+  EXPECT_EQ(Item(IDC_UNSORTED, os::kLbFindStringExact, static_cast<os::WParam>(-1), Text("ALPHA")),
+            2);
   EXPECT_EQ(Item(IDC_UNSORTED, os::kLbFindString, static_cast<os::WParam>(-1), Text("ch")), 3);
-  EXPECT_EQ(Item(IDC_UNSORTED, os::kLbFindStringExact, static_cast<os::WParam>(-1), Text("nothing")),
-            os::kLbErr);
+  EXPECT_EQ(
+      Item(IDC_UNSORTED, os::kLbFindStringExact, static_cast<os::WParam>(-1), Text("nothing")),
+      os::kLbErr);
 
   EXPECT_EQ(Item(IDC_UNSORTED, os::kLbGetCurSel), os::kLbErr);
   EXPECT_EQ(Item(IDC_UNSORTED, os::kLbSetCurSel, 2), 2);
@@ -171,7 +176,8 @@ TEST_F(DesktopContract, ListBoxesInsertSortedOrAsAddedAndAnswerByIndex) {
 
 TEST_F(DesktopContract, AClickOnAListEntrySelectsItAndNotifiesTheDialog) {
   os::ShowWindow(dialog_, os::kSwShow);
-  for (const char* name : {"C:\\", "D:\\", "E:\\"}) Item(IDC_UNSORTED, os::kLbAddString, 0, Text(name));
+  for (const char* name : {"C:\\", "D:\\", "E:\\"})
+    Item(IDC_UNSORTED, os::kLbAddString, 0, Text(name));
   Pump();
   seen_.commands.clear();
   ClickEntry(IDC_UNSORTED, 1, false);
@@ -294,15 +300,16 @@ struct OtherThread {
   os::Hwnd window = nullptr;
   static unsigned KESTREL_WINAPI Run(void* self) {
     auto* t = static_cast<OtherThread*>(self);
-    t->window = os::CreateDialogParamA(test_support::FixtureInstance(), os::MakeIntResourceA(IDD_FIXTURE),
-                                       nullptr, &Answer, 0);
+    t->window = os::CreateDialogParamA(test_support::FixtureInstance(),
+                                       os::MakeIntResourceA(IDD_FIXTURE), nullptr, &Answer, 0);
     os::SetEvent(t->ready);
     os::Msg msg;
     while (os::GetMessageA(&msg, nullptr, 0, 0) > 0) os::DispatchMessageA(&msg);
     os::DestroyWindow(t->window);
     return 0;
   }
-  static intptr_t KESTREL_WINAPI Answer(os::Hwnd dialog, uint32_t message, os::WParam wParam, os::LParam) {
+  static intptr_t KESTREL_WINAPI Answer(os::Hwnd dialog, uint32_t message, os::WParam wParam,
+                                        os::LParam) {
     if (message == os::kWmApp + 1) {
       os::SetWindowLongPtrA(dialog, os::kDwlpMsgResult, static_cast<intptr_t>(wParam * 2));
       return 1;
@@ -328,7 +335,8 @@ TEST_F(DesktopContract, ASendToAnotherThreadsWindowWaitsForItsAnswer) {
 }
 
 TEST_F(DesktopContract, MenusStringsAndIconsComeFromTheResources) {
-  os::Hmenu menu = os::LoadMenuA(test_support::FixtureInstance(), os::MakeIntResourceA(IDM_FIXTURE));
+  os::Hmenu menu =
+      os::LoadMenuA(test_support::FixtureInstance(), os::MakeIntResourceA(IDM_FIXTURE));
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(os::GetMenuItemCount(menu), 2);
   EXPECT_EQ(os::GetMenuItemID(menu, 0), 0xFFFFFFFFu);
@@ -351,7 +359,8 @@ TEST_F(DesktopContract, MenusStringsAndIconsComeFromTheResources) {
   EXPECT_STREQ(s, "Second");
   EXPECT_EQ(os::LoadStringA(test_support::FixtureInstance(), 9999, s, sizeof s), 0);
 
-  EXPECT_NE(os::LoadIconA(test_support::FixtureInstance(), os::MakeIntResourceA(IDI_FIXTURE)), nullptr);
+  EXPECT_NE(os::LoadIconA(test_support::FixtureInstance(), os::MakeIntResourceA(IDI_FIXTURE)),
+            nullptr);
   EXPECT_NE(os::LoadImageA(test_support::FixtureInstance(), os::MakeIntResourceA(IDI_FIXTURE),
                            os::kImageIcon, 16, 16, 0),
             nullptr);
