@@ -12,6 +12,7 @@
 #include "platform/menus.h"
 #include "platform/messages.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "platform/resources.h"
 #include "platform/shell.h"
 #include "platform/sync.h"
@@ -401,6 +402,69 @@ TEST_F(DesktopContract, ProcessStateRoundTrips) {
   uint32_t n = os::GetModuleFileNameA(nullptr, path, sizeof path);
   EXPECT_GT(n, 3u);
   EXPECT_EQ(path[1], ':');
+}
+
+}  // namespace
+}  // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+TEST(RegistryContract, ValuesRoundTripWithWindowsSizingAndKeysWithSubkeysStay) {
+  test_support::FreshDesktop();
+  const char* root = "Software\\KestrelContractTest";
+  os::Hkey key = nullptr, sub = nullptr;
+  ASSERT_EQ(os::RegCreateKeyA(os::HkeyCurrentUser(), "Software\\KestrelContractTest\\Sub", &sub),
+            0);
+  ASSERT_EQ(os::RegCreateKeyA(os::HkeyCurrentUser(), root, &key), 0);
+  const char text[] = "C:\\Temp";
+  ASSERT_EQ(os::RegSetValueExA(key, "Text", 0, os::kRegSz, reinterpret_cast<const uint8_t*>(text),
+                               sizeof text),
+            0);
+  uint32_t number = 1;
+  ASSERT_EQ(os::RegSetValueExA(key, "Move", 0, os::kRegDword,
+                               reinterpret_cast<const uint8_t*>(&number), 4),
+            0);
+  uint32_t type = 0, size = 0;
+  ASSERT_EQ(os::RegQueryValueExA(key, "text", nullptr, &type, nullptr, &size), 0);
+  EXPECT_EQ(type, os::kRegSz);
+  EXPECT_EQ(size, sizeof text);
+  char small[4];
+  size = sizeof small;
+  EXPECT_EQ(
+      os::RegQueryValueExA(key, "Text", nullptr, &type, reinterpret_cast<uint8_t*>(small), &size),
+      os::kErrorMoreData);
+  EXPECT_EQ(size, sizeof text);
+  char back[32] = {};
+  size = sizeof back;
+  ASSERT_EQ(
+      os::RegQueryValueExA(key, "Text", nullptr, &type, reinterpret_cast<uint8_t*>(back), &size),
+      0);
+  EXPECT_STREQ(back, text);
+  uint32_t read = 0;
+  size = 4;
+  ASSERT_EQ(
+      os::RegQueryValueExA(key, "MOVE", nullptr, &type, reinterpret_cast<uint8_t*>(&read), &size),
+      0);
+  EXPECT_EQ(type, os::kRegDword);
+  EXPECT_EQ(read, 1u);
+  EXPECT_EQ(os::RegQueryValueExA(key, "Missing", nullptr, &type, nullptr, &size),
+            static_cast<int32_t>(os::kErrorFileNotFound));
+
+  os::Hkey opened = nullptr;
+  EXPECT_EQ(os::RegOpenKeyExA(os::HkeyCurrentUser(), "Software\\KestrelContractTest\\Nothing", 0,
+                              os::kKeyRead, &opened),
+            static_cast<int32_t>(os::kErrorFileNotFound));
+  EXPECT_EQ(os::RegDeleteKeyA(os::HkeyCurrentUser(), root),
+            static_cast<int32_t>(os::kErrorAccessDenied))
+      << "a key with subkeys stays";
+  EXPECT_EQ(os::RegCloseKey(sub), 0);
+  EXPECT_EQ(os::RegDeleteKeyA(key, "Sub"), 0);
+  EXPECT_EQ(os::RegDeleteKeyA(key, "Sub"), static_cast<int32_t>(os::kErrorFileNotFound));
+  EXPECT_EQ(os::RegCloseKey(key), 0);
+  EXPECT_EQ(os::RegDeleteKeyA(os::HkeyCurrentUser(), root), 0);
+  EXPECT_EQ(os::RegOpenKeyExA(os::HkeyCurrentUser(), root, 0, os::kKeyRead, &opened),
+            static_cast<int32_t>(os::kErrorFileNotFound));
 }
 
 }  // namespace
