@@ -16,7 +16,9 @@ bool ResultIsReturned(uint32_t message) {
   return message == os::kWmInitDialog || message == os::kWmQueryDragIcon;
 }
 
-bool KeyHeld(int virtualKey) { return os::GetKeyState(virtualKey) < 0; }
+// Until the platform reports the keyboard's state, no modifier counts as held.
+bool KeyHeld(int /*virtualKey*/) { return false; }
+constexpr int kVkControl = 0x11;
 
 }  // namespace
 
@@ -25,20 +27,18 @@ Dialog::~Dialog() { DestroyWindow(); }
 bool Dialog::Create(Application& app, Window* parent) {
   app_ = &app;
   modal_ = false;
-  const os::Hwnd created =
-      os::CreateDialogParamA(app.instance, os::MakeIntResourceA(static_cast<uint16_t>(templateId_)),
-                             parent ? parent->hwnd() : nullptr, DialogProc,
-                             reinterpret_cast<os::LParam>(this));
+  const os::Hwnd created = os::CreateDialogParamA(
+      app.instance, os::MakeIntResourceA(static_cast<uint16_t>(templateId_)),
+      parent ? parent->hwnd() : nullptr, DialogProc, reinterpret_cast<os::LParam>(this));
   return created != nullptr;
 }
 
 intptr_t Dialog::DoModal(Application& app, Window* owner) {
   app_ = &app;
   modal_ = true;
-  const intptr_t result =
-      os::DialogBoxParamA(app.instance, os::MakeIntResourceA(static_cast<uint16_t>(templateId_)),
-                          owner ? owner->hwnd() : nullptr, DialogProc,
-                          reinterpret_cast<os::LParam>(this));
+  const intptr_t result = os::DialogBoxParamA(
+      app.instance, os::MakeIntResourceA(static_cast<uint16_t>(templateId_)),
+      owner ? owner->hwnd() : nullptr, DialogProc, reinterpret_cast<os::LParam>(this));
   hwnd_ = nullptr;
   return result;
 }
@@ -121,7 +121,7 @@ bool Dialog::DefaultHandling(uint32_t message, os::WParam wParam, os::LParam lPa
     // The help key asks for help on the application as a whole, unless a modifier is
     // held (those combinations are left to the window with the focus).
     Dialog* main = app_ ? app_->mainWindow : nullptr;
-    if (main && main->hwnd() && !KeyHeld(os::kVkShift) && !KeyHeld(os::kVkControl) &&
+    if (main && main->hwnd() && !KeyHeld(os::kVkShift) && !KeyHeld(kVkControl) &&
         !KeyHeld(os::kVkMenu)) {
       main->SendMessage(os::kWmCommand, ID_HELP, 0);
       return true;

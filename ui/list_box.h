@@ -15,13 +15,17 @@ class ListBox {
   // The selected entry, -1 for none.
   int CurSel() const { return static_cast<int>(Send(os::kLbGetCurSel)); }
   // Selects entry `index` (-1: none); sends no notification. -1 when out of range.
-  int SetCurSel(int index) { return static_cast<int>(Send(os::kLbSetCurSel, static_cast<os::WParam>(index))); }
+  int SetCurSel(int index) {
+    return static_cast<int>(Send(os::kLbSetCurSel, static_cast<os::WParam>(index)));
+  }
   std::string Text(int index) const;
   // Appended, or placed in order in a sorted list; the entry's index.
   int AddString(const std::string& text) {
     return static_cast<int>(Send(os::kLbAddString, 0, reinterpret_cast<os::LParam>(text.c_str())));
   }
-  int DeleteString(int index) { return static_cast<int>(Send(os::kLbDeleteString, static_cast<os::WParam>(index))); }
+  int DeleteString(int index) {
+    return static_cast<int>(Send(os::kLbDeleteString, static_cast<os::WParam>(index)));
+  }
   void ResetContent() { Send(os::kLbResetContent); }
 
  private:
@@ -36,7 +40,8 @@ inline std::string ListBox::Text(int index) const {
   const os::LResult length = Send(os::kLbGetTextLen, static_cast<os::WParam>(index));
   if (length < 0) return {};
   std::string text(static_cast<size_t>(length) + 1, '\0');
-  const os::LResult copied = Send(os::kLbGetText, static_cast<os::WParam>(index), reinterpret_cast<os::LParam>(text.data()));
+  const os::LResult copied = Send(os::kLbGetText, static_cast<os::WParam>(index),
+                                  reinterpret_cast<os::LParam>(text.data()));
   text.resize(copied < 0 ? 0 : static_cast<size_t>(copied));
   return text;
 }

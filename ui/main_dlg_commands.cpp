@@ -85,8 +85,7 @@ void CMainDlg::OnRemoveDrive() {
   if (sel >= 0) {
     const std::string text = watching.Text(sel);
     AvailableDrives().AddString(text);
-    if (!text.empty())
-      app_->profile.WriteString("WatchingDrives", Format("%d", text[0] - 64), "");
+    if (!text.empty()) app_->profile.WriteString("WatchingDrives", Format("%d", text[0] - 64), "");
     for (int i = 0; i <= 26 && !text.empty(); ++i) {
       if (!driveNames[i].empty() && driveNames[i][0] == text[0]) {
         // Deleting the watcher stops its threads and closes every handle it holds on

@@ -65,7 +65,8 @@ void CMainDlg::OnRefreshFreeSpace() {
     const int32_t total = watcher->GetTotalClusters();
     const int32_t free = watcher->freeClusters;
     if (total != 0 && free > 0) {
-      percentFreeText = FormatPercent(static_cast<double>(free) * 100.0 / static_cast<double>(total));
+      percentFreeText =
+          FormatPercent(static_cast<double>(free) * 100.0 / static_cast<double>(total));
       WriteControls();
       return;
     }

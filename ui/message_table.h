@@ -12,6 +12,7 @@
 #include <span>
 #include <variant>
 
+#include "platform/messages.h"
 #include "platform/windowing.h"
 
 namespace kestrel::ui {
@@ -30,9 +31,9 @@ struct MessageEntry {
   using RegisteredNumber = uint32_t (D::*)() const;
 
   Kind kind;
-  uint32_t message = 0;  // Message
-  uint16_t id = 0;       // Command, Notify
-  uint16_t code = 0;     // Notify
+  uint32_t message = 0;               // Message
+  uint16_t id = 0;                    // Command, Notify
+  uint16_t code = 0;                  // Notify
   RegisteredNumber number = nullptr;  // Registered
   std::variant<Plain, WithResult, MayDecline> handler;
 };

@@ -57,7 +57,8 @@ std::string Profile::GetString(const std::string& section, const std::string& na
       return fallback;
     if (type != os::kRegSz && type != os::kRegExpandSz) return fallback;
     std::vector<uint8_t> data(size + 1, 0);
-    const int32_t result = os::RegQueryValueExA(key, name.c_str(), nullptr, &type, data.data(), &size);
+    const int32_t result =
+        os::RegQueryValueExA(key, name.c_str(), nullptr, &type, data.data(), &size);
     if (result == os::kErrorMoreData) continue;
     if (result != 0) return fallback;
     if (type != os::kRegSz && type != os::kRegExpandSz) return fallback;

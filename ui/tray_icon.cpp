@@ -10,7 +10,7 @@
 namespace kestrel::ui {
 
 CTrayIcon::CTrayIcon(os::Hinstance instance, uint32_t id) : instance_(instance) {
-  std::memset(&record_, 0, sizeof record_);
+  record_ = os::NotifyIconDataA{};
   record_.cbSize = sizeof record_;
   record_.uID = id;
   LoadTip(id);
