@@ -1,5 +1,7 @@
 // The main window's drive rescans: the timer and the device-change broadcast that ask for
 // them, the rescan thread, and the drives that it reports available or unavailable.
+#include <memory>
+
 #include "defrag/volume.h"
 #include "platform/drives.h"
 #include "platform/files.h"
@@ -73,8 +75,9 @@ os::LResult CMainDlg::OnDriveAvailable(os::WParam wParam, os::LParam) {
 
   bool probeOpened = false;
   {
-    Volume probe(driveNames[n]);
-    probeOpened = os::IsValid(probe.volumeHandle);
+    // A throw-away Volume, on the heap for its large buffers; its handle closes at once.
+    const auto probe = std::make_unique<Volume>(driveNames[n]);
+    probeOpened = os::IsValid(probe->volumeHandle);
   }
   if (probeOpened)
     ++volumesOpened;

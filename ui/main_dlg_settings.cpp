@@ -62,7 +62,8 @@ bool CMainDlg::RestoreWatchedDrive(int n, bool mayRestore) {
     }
     app_->profile.DeleteSection(section);
 
-    WatchingDrives().AddString(driveNames[n]);
+    if (!ListHasDrive(WatchingDrives(), driveNames[n].substr(0, 1)))
+      WatchingDrives().AddString(driveNames[n]);
     WatchingDrives().SetCurSel(0);
     ExcludeList().ResetContent();
 
