@@ -113,6 +113,7 @@ constexpr uint32_t kLbFindString = 0x018F;
 constexpr uint32_t kLbSetTopIndex = 0x0197;
 constexpr uint32_t kLbGetItemData = 0x0199;
 constexpr uint32_t kLbSetItemData = 0x019A;
+constexpr uint32_t kLbGetItemHeight = 0x01A1;
 constexpr uint32_t kLbFindStringExact = 0x01A2;
 constexpr intptr_t kLbOkay = 0;
 constexpr intptr_t kLbErr = -1;

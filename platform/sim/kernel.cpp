@@ -46,6 +46,7 @@ os::Handle Kernel::Insert(std::shared_ptr<KernelObject> object) {
   uintptr_t value = nextHandle_;
   nextHandle_ += 4;
   handles_[value] = std::move(object);
+  if (insertObserver_) insertObserver_(reinterpret_cast<os::Handle>(value));
   return reinterpret_cast<os::Handle>(value);
 }
 
@@ -144,6 +145,13 @@ std::shared_ptr<CriticalSectionState> Kernel::FindSection(uint64_t id) const {
 
 std::shared_ptr<DirectoryWatch>& Kernel::WatchOf(const KernelObject& directory) {
   return watches_[&directory];
+}
+
+uint32_t Kernel::WaitForObjects(std::vector<std::shared_ptr<KernelObject>> objects, bool waitAll,
+                                uint32_t milliseconds) {
+  scheduler_->PreemptionPoint();
+  std::vector<os::Handle> none(objects.size(), nullptr);
+  return scheduler_->WaitForObjects(std::move(objects), none.data(), waitAll, milliseconds, false);
 }
 
 uint32_t Kernel::LastError() const { return scheduler_->Current().lastError; }

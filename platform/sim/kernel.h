@@ -96,6 +96,15 @@ class Kernel {
   uint32_t LastError() const;
   void SetLastError(uint32_t code);
 
+  // Waits on objects that have no handle (a thread's message queue, for example), as Wait
+  // does on handles.
+  uint32_t WaitForObjects(std::vector<std::shared_ptr<KernelObject>> objects, bool waitAll,
+                          uint32_t milliseconds);
+  // Told of every handle inserted, so a simulated process can close what it holds.
+  void SetInsertObserver(std::function<void(os::Handle)> observer) {
+    insertObserver_ = std::move(observer);
+  }
+
   uint64_t seed() const { return seed_; }
   Scheduler& scheduler() { return *scheduler_; }
 
@@ -107,6 +116,7 @@ class Kernel {
   std::map<std::string, std::weak_ptr<KernelObject>> named_;
   std::map<uint64_t, std::shared_ptr<CriticalSectionState>> sections_;
   std::map<const KernelObject*, std::shared_ptr<DirectoryWatch>> watches_;
+  std::function<void(os::Handle)> insertObserver_;
 };
 
 // Ends a directory watch when its handle is closed (defined with the change reads).

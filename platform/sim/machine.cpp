@@ -3,7 +3,10 @@
 #include <strings.h>
 
 #include "platform/sim/filesystem.h"
+#include "platform/sim/desktop/desktop.h"
 #include "platform/sim/kernel.h"
+#include "platform/sim/process/process_table.h"
+#include "platform/sim/registry/hive.h"
 
 namespace kestrel::sim {
 namespace {
@@ -20,9 +23,27 @@ Machine::Machine(uint64_t seed)
       fileSystem_(std::make_unique<FileSystem>(*this)) {}
 
 Machine::~Machine() {
+  desktop_.reset();
+  processes_.reset();
+  registry_.reset();
   // Volumes and open files go before the handle table that refers to them.
   fileSystem_.reset();
   kernel_.reset();
+}
+
+Registry& Machine::registry() {
+  if (!registry_) registry_ = std::make_unique<Registry>();
+  return *registry_;
+}
+
+ProcessTable& Machine::processes() {
+  if (!processes_) processes_ = std::make_unique<ProcessTable>();
+  return *processes_;
+}
+
+Desktop& Machine::desktop() {
+  if (!desktop_) desktop_ = std::make_unique<Desktop>();
+  return *desktop_;
 }
 
 Machine& Machine::Reset(uint64_t seed) {

@@ -12,6 +12,9 @@ namespace kestrel::sim {
 class Kernel;
 class FileSystem;
 class PhysicalDisks;
+class Registry;
+class ProcessTable;
+class Desktop;
 
 // Orders names without regard to ASCII letter case, as Windows does for environment
 // variables and file names.
@@ -32,6 +35,10 @@ class Machine {
   FileSystem& fileSystem() { return *fileSystem_; }
   // The physical disks behind the drives and their performance counters (built on first use).
   PhysicalDisks& physicalDisks();
+  // The current user's registry hive, the processes and the desktop (built on first use).
+  Registry& registry();
+  ProcessTable& processes();
+  Desktop& desktop();
   uint64_t seed() const { return seed_; }
 
   // What each diagnostics channel has received since the machine was built.
@@ -53,6 +60,9 @@ class Machine {
   std::unique_ptr<Kernel> kernel_;
   std::unique_ptr<FileSystem> fileSystem_;
   std::shared_ptr<PhysicalDisks> physicalDisks_;
+  std::unique_ptr<Registry> registry_;
+  std::unique_ptr<ProcessTable> processes_;
+  std::unique_ptr<Desktop> desktop_;
 };
 
 }  // namespace kestrel::sim

@@ -41,6 +41,13 @@ os::Handle StartProcess(ProgramEntry entry, const ProgramOptions& options = {});
 // Runs the program's own entry, kestrel::ProgramMain.
 os::Handle StartProgram(const ProgramOptions& options);
 
+// The resources of code that runs outside a simulated process (the test's own thread and
+// the threads it starts), for every machine built from now on.
+void SetHostResources(std::span<const unsigned char> resources);
+
+// The instance handle of every simulated program (GetModuleHandleA(nullptr)).
+os::Handle ProgramInstance();
+
 // What a test can see of a process (by its handle).
 struct ProcessState {
   uint32_t id = 0;
