@@ -16,7 +16,9 @@ void ProgramTest::SetUp() { machine_ = &sim::Machine::Reset(Seed()); }
 
 void ProgramTest::TearDown() {
   for (os::Handle process : processes_) {
-    if (!HasEnded(process)) EXPECT_EQ(ExitKestrel(process), 0u);
+    if (!HasEnded(process)) {
+      EXPECT_EQ(ExitKestrel(process), 0u);
+    }
     os::CloseHandle(process);
   }
   processes_.clear();
@@ -96,6 +98,11 @@ bool ProgramTest::ClickDrive(int listId, char letter) {
   sim::ClickListEntry(Main(), listId, index);
   os::Sleep(500);
   return true;
+}
+
+void ProgramTest::ClearAndType(int editId, const std::string& text) {
+  sim::TypeInto(Main(), editId, std::string(Text(editId).size(), '\b') + text);
+  os::Sleep(300);
 }
 
 void ProgramTest::ShowWindowFromTray() {

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/sim/desktop/compiled_resources.h"
 #include "platform/sim/desktop/person.h"
 #include "platform/sim/filesystem.h"
 #include "platform/sim/machine.h"
@@ -54,6 +58,8 @@ class ProgramTest : public ::testing::Test {
   // Double-clicks the entry of the list that names this drive ("C:\"); false if none does.
   bool DoubleClickDrive(int listId, char letter);
   bool ClickDrive(int listId, char letter);
+  // Clicks into the edit field, deletes its text key by key and types `text`.
+  void ClearAndType(int editId, const std::string& text);
   // Opens the window through the tray icon.
   void ShowWindowFromTray();
 

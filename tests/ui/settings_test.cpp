@@ -5,6 +5,7 @@
 
 #include "platform/sim/kernel.h"
 #include "platform/sim/physical_disks.h"
+#include "platform/sim/process/process.h"
 #include "program_fixture.h"
 
 namespace kestrel::testing {

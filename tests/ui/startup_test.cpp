@@ -5,6 +5,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/drives.h"
+#include "platform/menus.h"
 #include "platform/message_box.h"
 #include "platform/messages.h"
 #include "platform/process.h"

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/resources.h"
 #include "platform/sim/desktop/compiled_resources.h"

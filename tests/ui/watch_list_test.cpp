@@ -4,6 +4,7 @@
 
 #include "platform/sim/kernel.h"
 #include "platform/sim/physical_disks.h"
+#include "platform/sim/process/process.h"
 #include "program_fixture.h"
 
 namespace kestrel::testing {
@@ -19,7 +20,7 @@ class WatchListTest : public ProgramTest {
     ShowWindowFromTray();
   }
   void AddExclusion(const std::string& name) {
-    sim::ReplaceText(Main(), IDC_EXCLUDE_EDIT, name);
+    ClearAndType(IDC_EXCLUDE_EDIT, name);
     sim::Click(Main(), IDC_ADD_EXCLUSION);
     os::Sleep(300);
   }
@@ -74,9 +75,8 @@ TEST_F(WatchListTest, UnpluggedWatchedDriveGoesAfterTheBroadcastAndComesBackWatc
   sim::PlugDrive(DriveConfig('U'));
   os::Sleep(11 * kSecond);
   ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'U'));
-  sim::ReplaceText(Main(), IDC_EXCLUDE_EDIT, "cache");
-  sim::Click(Main(), IDC_ADD_EXCLUSION);
-  os::Sleep(300);
+  ASSERT_TRUE(ClickDrive(IDC_WATCHING_DRIVES, 'U'));
+  AddExclusion("cache");
   ASSERT_GT(HandlesOn('U'), 0u);
 
   const uint64_t unplugged = NowMs();
