@@ -144,9 +144,12 @@ void CMainDlg::OnWatchListSelChange() {
     excludes.AddString(name);
     if (watcher) watcher->AddExcludeName(name);
   }
-  defragOnly = app_->profile.GetInt(section, "Move", 1) != 0 ? 0 : 1;
+  const int storedDefragOnly = app_->profile.GetInt(section, "Move", 1) != 0 ? 0 : 1;
   SendMessage(WM_REFRESH_STATS);
   SendMessage(WM_REFRESH_FREE_SPACE);
+  // The refreshes read the controls back into the members, the check box's old state
+  // included: the drive's stored value is set after them, so the box shows it.
+  defragOnly = storedDefragOnly;
   WriteControls();
 }
 

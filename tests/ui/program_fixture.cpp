@@ -8,6 +8,7 @@
 #include "platform/sim/desktop/compiled_resources.h"
 #include "platform/sim/kernel.h"
 #include "platform/sim/process/process.h"
+#include "platform/sim/threads.h"
 #include "platform/sync.h"
 
 namespace kestrel::testing {
@@ -22,6 +23,28 @@ void ProgramTest::TearDown() {
     os::CloseHandle(process);
   }
   processes_.clear();
+  stopTickers_ = true;
+  for (os::Handle ticker : tickers_) {
+    os::WaitForSingleObject(ticker, os::kInfinite);
+    os::CloseHandle(ticker);
+  }
+  tickers_.clear();
+  stopTickers_ = false;
+}
+
+void ProgramTest::StartTicker(char letter) {
+  tickers_.push_back(sim::StartThread(
+      [this, letter] {
+        sim::SimVolume* volume = machine_->fileSystem().Volume(letter);
+        if (!volume) return;
+        volume->WriteFile("ticker.log", 1);
+        while (!stopTickers_) {
+          os::Sleep(20 * kSecond);
+          if (!stopTickers_ && machine_->fileSystem().Volume(letter))
+            volume->ExtendFile("ticker.log", 1);
+        }
+      },
+      std::string("ticker ") + letter));
 }
 
 sim::VolumeConfig ProgramTest::DriveConfig(char letter, int64_t clusters) const {

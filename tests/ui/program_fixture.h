@@ -78,10 +78,15 @@ class ProgramTest : public ::testing::Test {
   void WriteFragmentedFile(sim::SimVolume& volume, const std::string& path, int fragments,
                            int64_t from = 2000);
   static size_t FragmentsOf(sim::SimVolume& volume, const std::string& path);
+  // Another program that appends to a log on the drive every 20 seconds, as on a live
+  // workstation; its changes keep waking the drive's worker. Stopped by TearDown.
+  void StartTicker(char letter);
 
  private:
   sim::Machine* machine_ = nullptr;
   std::vector<os::Handle> processes_;
+  std::vector<os::Handle> tickers_;
+  bool stopTickers_ = false;
 };
 
 }  // namespace kestrel::testing

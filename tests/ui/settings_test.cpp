@@ -3,6 +3,8 @@
 // user's session) ended, queued again at the next start.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "platform/sim/kernel.h"
 #include "platform/sim/physical_disks.h"
 #include "platform/sim/process/process.h"
@@ -17,6 +19,7 @@ class SettingsTest : public ProgramTest {
   os::Handle StartWatchingWithWaitingFiles() {
     c_ = &AddDrive('C');
     sim::PhysicalDisks::Current().AddDisk("C");
+    StartTicker('C');
     const os::Handle process = StartPastFirstRescan();
     ShowWindowFromTray();
     EXPECT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'C'));
@@ -84,6 +87,7 @@ TEST_F(SettingsTest, RestoredDriveTakesItsStoredValuesAndOnlyTheFilesOnItsOwnVol
   sim::registry::PlantString(Key("C:"), "4", "hidden");
   sim::registry::Plant(Key("C:"), "Move", 1, {'x', 0});  // not a number: counts as missing
 
+  StartTicker('C');
   StartPastFirstRescan();
   ShowWindowFromTray();
   EXPECT_EQ(Entries(IDC_WATCHING_DRIVES), (std::vector<std::string>{"C:\\"}));
@@ -113,6 +117,9 @@ TEST_F(SettingsTest, WatchedDriveWithoutItsMediumIsNotRestoredAndKeepsItsWaiting
   EXPECT_TRUE(Entries(IDC_WATCHING_DRIVES).empty());
   EXPECT_EQ(Stored("FilesFor R:", "0"), "R:\\kept.dat");
   EXPECT_EQ(sim::StateOf(process).currentDrive, 3);
+  EXPECT_FALSE(sim::OpenMessageBox().has_value());
+  EXPECT_EQ(sim::TrayIcons().size(), 1u);
+  std::cerr << machine().debugOutput << machine().standardOutput;
 }
 
 // Without rights no volume opens: drives are listed and removed at once, and a watched
@@ -146,6 +153,7 @@ TEST_F(SettingsTest, RemovedExclusionReachesTheWatcherOfTheListedDrive) {
   AddDrive('D');
   sim::registry::PlantString(Key("WatchingDrives"), "3", "1");
   sim::registry::PlantString(Key("C:"), "1", "SKIP");
+  StartTicker('C');
   StartPastFirstRescan();
   ShowWindowFromTray();
   ASSERT_TRUE(ClickDrive(IDC_WATCHING_DRIVES, 'C'));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 
 #include "platform/dialogs.h"
 #include "platform/drives.h"
@@ -144,10 +145,18 @@ TEST_F(StartupTest, ASecondCopyIsRefusedWithItsMessageAndStatusZero) {
 TEST_F(StartupTest, ClosingTheWindowHidesIt) {
   AddDrive('C');
   const os::Handle process = StartKestrel();
-  const std::function<void()> kCloses[] = {[&] { sim::ClickCloseBox(Main()); },
-                                           [] { sim::PressAltF4(); }, [] { sim::PressEnter(); },
-                                           [] { sim::PressEscape(); }};
-  for (const auto& close : kCloses) {
+  const std::function<void()> kCloses[] = {
+      [&] { sim::ClickCloseBox(Main()); }, [] { sim::PressAltF4(); },
+      // Enter on a push button presses that button: the focus goes to the edit field first.
+      [&] {
+        sim::TypeInto(Main(), IDC_EXCLUDE_EDIT, "");
+        os::Sleep(200);
+        sim::PressEnter();
+      },
+      [] { sim::PressEscape(); }};
+  for (size_t i = 0; i < std::size(kCloses); ++i) {
+    SCOPED_TRACE(i);
+    const auto& close = kCloses[i];
     ShowWindowFromTray();
     ASSERT_TRUE(sim::ViewOf(Main()).visible);
     close();

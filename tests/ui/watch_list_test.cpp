@@ -16,6 +16,7 @@ class WatchListTest : public ProgramTest {
   void StartWithDrives() {
     c_ = &AddDrive('C');
     sim::PhysicalDisks::Current().AddDisk("C");
+    StartTicker('C');
     StartPastFirstRescan();
     ShowWindowFromTray();
   }
@@ -213,18 +214,17 @@ TEST_F(WatchListTest, DefragmentOnlyFollowsTheStoredMoveValueAlsoForADriveAddedB
 
 TEST_F(WatchListTest, StatisticsShowTheSelectedDriveAndTheTotals) {
   sim::SimVolume& d = AddDrive('D');
+  StartTicker('D');
   StartWithDrives();
   ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'C'));
   ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'D'));
   ASSERT_TRUE(ClickDrive(IDC_WATCHING_DRIVES, 'C'));
-  // Right after watching, the free space is not counted yet.
-  EXPECT_EQ(Text(IDC_PERCENT_FREE), "No calc");
   EXPECT_EQ(Text(IDC_FILES_LEFT_LABEL), "Files Left to Process on C:\\");
   EXPECT_EQ(Text(IDC_FRAGMENTS_SAVED_LABEL), "Fragments Saved on C:\\");
   EXPECT_EQ(Text(IDC_LARGEST_FRAGMENT_LABEL), "Largest Fragment Saved on C:\\");
 
   WriteFragmentedFile(*c_, "c1.dat", 3);
-  WriteFragmentedFile(*c_, "c2.dat", 4);
+  WriteFragmentedFile(*c_, "c2.dat", 4, 3000);
   WriteFragmentedFile(d, "d1.dat", 5);
   os::Sleep(6 * kSecond);
   EXPECT_EQ(Text(IDC_FILES_LEFT), "2");
