@@ -40,8 +40,7 @@ LResult KESTREL_WINAPI DefDlgProcA(Hwnd dialog, uint32_t message, WParam wParam,
 
 Hwnd GetDlgItem(Hwnd dialog, int id);
 int GetDlgCtrlID(Hwnd control);
-LResult SendDlgItemMessageA(Hwnd dialog, int id, uint32_t message, WParam wParam,
-                            LParam lParam);
+LResult SendDlgItemMessageA(Hwnd dialog, int id, uint32_t message, WParam wParam, LParam lParam);
 bool SetDlgItemTextA(Hwnd dialog, int id, const char* text);
 // GetDlgItemTextA: the length copied, without the terminator.
 uint32_t GetDlgItemTextA(Hwnd dialog, int id, char* buffer, int size);

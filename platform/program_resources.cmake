@@ -6,7 +6,8 @@
 # embedded in the target as sim::CompiledResources(), which the simulated desktop reads
 # dialogs, menus, strings and icons from. DEPENDS names the files the script pulls in
 # (icons, headers) so a change rebuilds it.
-set(KESTREL_EMBED_RESOURCES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/sim/desktop/embed_resources.cmake)
+set(KESTREL_EMBED_RESOURCES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/sim/desktop/embed_resources.cmake
+    CACHE INTERNAL "writes a compiled resource file as C++")
 find_program(KESTREL_WINDRES NAMES i686-w64-mingw32-windres x86_64-w64-mingw32-windres windres)
 
 function(kestrel_program_resources target rcfile)

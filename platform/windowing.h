@@ -138,8 +138,7 @@ struct CreateStructA {
   const char* lpszClass;
   uint32_t dwExStyle;
 };
-LResult KESTREL_WINAPI DefWindowProcA(Hwnd window, uint32_t message, WParam wParam,
-                                      LParam lParam);
+LResult KESTREL_WINAPI DefWindowProcA(Hwnd window, uint32_t message, WParam wParam, LParam lParam);
 bool DestroyWindow(Hwnd window);
 bool IsWindow(Hwnd window);
 Hwnd GetParent(Hwnd window);

@@ -2,8 +2,8 @@
 
 #include <strings.h>
 
-#include "platform/sim/filesystem.h"
 #include "platform/sim/desktop/desktop.h"
+#include "platform/sim/filesystem.h"
 #include "platform/sim/kernel.h"
 #include "platform/sim/process/process_table.h"
 #include "platform/sim/registry/hive.h"

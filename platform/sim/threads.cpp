@@ -7,6 +7,7 @@
 #include "platform/format.h"
 #include "platform/sim/kernel.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/process/process_table.h"
 #include "platform/sim/scheduler.h"
 #include "platform/sim/sync_objects.h"
 #include "platform/sim/threads.h"
@@ -28,7 +29,9 @@ std::shared_ptr<sim::SimThread> ThreadOf(os::Handle handle) {
 os::Handle Start(std::function<uint32_t()> body, std::string name) {
   K().PreemptionPoint();
   try {
-    return K().StartThread(std::move(body), std::move(name));
+    // The thread belongs to the caller's simulated process, if it runs in one.
+    return K().StartThread(sim::Machine::Current().processes().BindToCurrent(std::move(body)),
+                           std::move(name));
   } catch (const std::system_error&) {
     K().SetLastError(8);  // ERROR_NOT_ENOUGH_MEMORY
     return nullptr;

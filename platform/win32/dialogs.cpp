@@ -21,8 +21,7 @@ LResult KESTREL_WINAPI DefDlgProcA(Hwnd dialog, uint32_t message, WParam wParam,
 }
 Hwnd GetDlgItem(Hwnd dialog, int id) { return Ours(::GetDlgItem(Sys(dialog), id)); }
 int GetDlgCtrlID(Hwnd control) { return ::GetDlgCtrlID(Sys(control)); }
-LResult SendDlgItemMessageA(Hwnd dialog, int id, uint32_t message, WParam wParam,
-                            LParam lParam) {
+LResult SendDlgItemMessageA(Hwnd dialog, int id, uint32_t message, WParam wParam, LParam lParam) {
   return ::SendDlgItemMessageA(Sys(dialog), id, message, wParam, lParam);
 }
 bool SetDlgItemTextA(Hwnd dialog, int id, const char* text) {

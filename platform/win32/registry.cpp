@@ -19,7 +19,8 @@ int32_t RegCloseKey(Hkey key) { return ::RegCloseKey(Sys(key)); }
 int32_t RegQueryValueExA(Hkey key, const char* valueName, uint32_t* reserved, uint32_t* type,
                          uint8_t* data, uint32_t* dataSize) {
   return ::RegQueryValueExA(Sys(key), valueName, reinterpret_cast<DWORD*>(reserved),
-                            reinterpret_cast<DWORD*>(type), data, reinterpret_cast<DWORD*>(dataSize));
+                            reinterpret_cast<DWORD*>(type), data,
+                            reinterpret_cast<DWORD*>(dataSize));
 }
 int32_t RegSetValueExA(Hkey key, const char* valueName, uint32_t reserved, uint32_t type,
                        const uint8_t* data, uint32_t dataSize) {

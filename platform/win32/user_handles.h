@@ -1,8 +1,8 @@
 // Conversions between the platform layer's window types and the system's own.
 #pragma once
 
-#include "platform/windowing.h"
 #include "platform/win32/windows_api.h"
+#include "platform/windowing.h"
 
 namespace kestrel::os {
 

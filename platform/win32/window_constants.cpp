@@ -8,8 +8,8 @@
 #include "platform/registry.h"
 #include "platform/resources.h"
 #include "platform/shell.h"
-#include "platform/windowing.h"
 #include "platform/win32/windows_api.h"
+#include "platform/windowing.h"
 // After windows.h.
 #include <dbt.h>
 #include <shellapi.h>
@@ -22,7 +22,8 @@ static_assert(kWmKillFocus == WM_KILLFOCUS && kWmSetText == WM_SETTEXT && kWmGet
 static_assert(kWmPaint == WM_PAINT && kWmClose == WM_CLOSE && kWmQuit == WM_QUIT);
 static_assert(kWmQueryEndSession == WM_QUERYENDSESSION && kWmEndSession == WM_ENDSESSION);
 static_assert(kWmShowWindow == WM_SHOWWINDOW && kWmIconEraseBkgnd == WM_ICONERASEBKGND);
-static_assert(kWmQueryDragIcon == WM_QUERYDRAGICON && kWmHelp == WM_HELP && kWmSetIcon == WM_SETICON);
+static_assert(kWmQueryDragIcon == WM_QUERYDRAGICON && kWmHelp == WM_HELP &&
+              kWmSetIcon == WM_SETICON);
 static_assert(kWmGetDlgCode == WM_GETDLGCODE && kWmNextDlgCtl == WM_NEXTDLGCTL);
 static_assert(kWmKeyDown == WM_KEYDOWN && kWmChar == WM_CHAR && kWmSysKeyDown == WM_SYSKEYDOWN);
 static_assert(kWmInitDialog == WM_INITDIALOG && kWmCommand == WM_COMMAND);
@@ -39,7 +40,8 @@ static_assert(kPmNoRemove == PM_NOREMOVE && kPmRemove == PM_REMOVE);
 static_assert(kSwHide == SW_HIDE && kSwShow == SW_SHOW && kSwShowNormal == SW_SHOWNORMAL);
 static_assert(kSwMinimize == SW_MINIMIZE && kSwRestore == SW_RESTORE && kSwShowNa == SW_SHOWNA);
 static_assert(kSmCxIcon == SM_CXICON && kSmCyIcon == SM_CYICON && kSmCxSmIcon == SM_CXSMICON);
-static_assert(kGwlpUserData == GWLP_USERDATA && kGwlStyle == GWL_STYLE && kGwlpWndProc == GWLP_WNDPROC);
+static_assert(kGwlpUserData == GWLP_USERDATA && kGwlStyle == GWL_STYLE &&
+              kGwlpWndProc == GWLP_WNDPROC);
 static_assert(kDwlpMsgResult == DWLP_MSGRESULT && kDwlpUser == DWLP_USER);
 static_assert(kWsChild == WS_CHILD && kWsVisible == WS_VISIBLE && kWsTabStop == WS_TABSTOP);
 static_assert(kWsExAppWindow == WS_EX_APPWINDOW && kWsOverlappedWindow == WS_OVERLAPPEDWINDOW);
@@ -54,7 +56,8 @@ static_assert(kLbsNotify == LBS_NOTIFY && kLbsSort == LBS_SORT && kLbsStandard =
 static_assert(kLbAddString == LB_ADDSTRING && kLbInsertString == LB_INSERTSTRING);
 static_assert(kLbDeleteString == LB_DELETESTRING && kLbResetContent == LB_RESETCONTENT);
 static_assert(kLbSetCurSel == LB_SETCURSEL && kLbGetCurSel == LB_GETCURSEL);
-static_assert(kLbGetText == LB_GETTEXT && kLbGetTextLen == LB_GETTEXTLEN && kLbGetCount == LB_GETCOUNT);
+static_assert(kLbGetText == LB_GETTEXT && kLbGetTextLen == LB_GETTEXTLEN &&
+              kLbGetCount == LB_GETCOUNT);
 static_assert(kLbFindString == LB_FINDSTRING && kLbFindStringExact == LB_FINDSTRINGEXACT);
 static_assert(kLbSelectString == LB_SELECTSTRING && kLbGetItemHeight == LB_GETITEMHEIGHT);
 static_assert(kLbSetItemData == LB_SETITEMDATA && kLbGetItemData == LB_GETITEMDATA);
@@ -72,7 +75,8 @@ static_assert(kTpmNoNotify == TPM_NONOTIFY);
 static_assert(kMbOk == MB_OK && kMbIconHand == MB_ICONHAND && kMbYesNo == MB_YESNO);
 static_assert(kMbIconExclamation == MB_ICONEXCLAMATION && kMbSetForeground == MB_SETFOREGROUND);
 static_assert(kHelpContext == HELP_CONTEXT && kHelpQuit == HELP_QUIT && kHelpFinder == HELP_FINDER);
-static_assert(kImageIcon == IMAGE_ICON && kLrDefaultSize == LR_DEFAULTSIZE && kLrShared == LR_SHARED);
+static_assert(kImageIcon == IMAGE_ICON && kLrDefaultSize == LR_DEFAULTSIZE &&
+              kLrShared == LR_SHARED);
 
 static_assert(kNimAdd == NIM_ADD && kNimModify == NIM_MODIFY && kNimDelete == NIM_DELETE);
 static_assert(kNifMessage == NIF_MESSAGE && kNifIcon == NIF_ICON && kNifTip == NIF_TIP);
@@ -85,11 +89,14 @@ static_assert(kErrorBadPathname == ERROR_BAD_PATHNAME);
 
 static_assert(kDriveUnknown == DRIVE_UNKNOWN && kDriveNoRootDir == DRIVE_NO_ROOT_DIR);
 static_assert(kDriveRemovable == DRIVE_REMOVABLE && kDriveFixed == DRIVE_FIXED);
-static_assert(kDriveRemote == DRIVE_REMOTE && kDriveCdrom == DRIVE_CDROM && kDriveRamdisk == DRIVE_RAMDISK);
+static_assert(kDriveRemote == DRIVE_REMOTE && kDriveCdrom == DRIVE_CDROM &&
+              kDriveRamdisk == DRIVE_RAMDISK);
 static_assert(kSemFailCriticalErrors == SEM_FAILCRITICALERRORS);
 static_assert(kSemNoOpenFileErrorBox == SEM_NOOPENFILEERRORBOX);
-static_assert(kIdlePriorityClass == IDLE_PRIORITY_CLASS && kNormalPriorityClass == NORMAL_PRIORITY_CLASS);
-static_assert(kDbtDeviceArrival == DBT_DEVICEARRIVAL && kDbtDeviceRemoveComplete == DBT_DEVICEREMOVECOMPLETE);
+static_assert(kIdlePriorityClass == IDLE_PRIORITY_CLASS &&
+              kNormalPriorityClass == NORMAL_PRIORITY_CLASS);
+static_assert(kDbtDeviceArrival == DBT_DEVICEARRIVAL &&
+              kDbtDeviceRemoveComplete == DBT_DEVICEREMOVECOMPLETE);
 static_assert(kDbtDevtypVolume == DBT_DEVTYP_VOLUME && kDbtfMedia == DBTF_MEDIA);
 
 }  // namespace

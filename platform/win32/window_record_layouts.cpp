@@ -6,8 +6,8 @@
 #include "platform/messages.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
-#include "platform/windowing.h"
 #include "platform/win32/windows_api.h"
+#include "platform/windowing.h"
 // After windows.h, which they build on.
 #include <dbt.h>
 #include <shellapi.h>

@@ -3,6 +3,13 @@
 
 #include "platform/win32/user_handles.h"
 
+// On i686 the pointer-sized forms are macros for the 32-bit calls; keep this layer's names.
+#ifdef GetWindowLongPtrA
+#undef GetWindowLongPtrA
+#undef SetWindowLongPtrA
+#define KESTREL_WINDOW_LONG_IS_32_BITS 1
+#endif
+
 namespace kestrel::os {
 
 uint16_t RegisterClassA(const WndClassA* c) {
@@ -28,8 +35,7 @@ Hwnd CreateWindowExA(uint32_t exStyle, const char* className, const char* window
                                 Sys(parent), Sys(menu), SysInstance(instance), param));
 }
 
-LResult KESTREL_WINAPI DefWindowProcA(Hwnd window, uint32_t message, WParam wParam,
-                                      LParam lParam) {
+LResult KESTREL_WINAPI DefWindowProcA(Hwnd window, uint32_t message, WParam wParam, LParam lParam) {
   return ::DefWindowProcA(Sys(window), message, wParam, lParam);
 }
 
@@ -50,15 +56,26 @@ Hwnd GetFocus() { return Ours(::GetFocus()); }
 bool SetForegroundWindow(Hwnd window) { return ::SetForegroundWindow(Sys(window)) != 0; }
 Hwnd GetForegroundWindow() { return Ours(::GetForegroundWindow()); }
 Hwnd SetActiveWindow(Hwnd window) { return Ours(::SetActiveWindow(Sys(window))); }
-bool SetWindowTextA(Hwnd window, const char* text) { return ::SetWindowTextA(Sys(window), text) != 0; }
+bool SetWindowTextA(Hwnd window, const char* text) {
+  return ::SetWindowTextA(Sys(window), text) != 0;
+}
 int GetWindowTextA(Hwnd window, char* buffer, int size) {
   return ::GetWindowTextA(Sys(window), buffer, size);
 }
 int GetWindowTextLengthA(Hwnd window) { return ::GetWindowTextLengthA(Sys(window)); }
-intptr_t GetWindowLongPtrA(Hwnd window, int index) { return ::GetWindowLongPtrA(Sys(window), index); }
+#ifdef KESTREL_WINDOW_LONG_IS_32_BITS
+intptr_t GetWindowLongPtrA(Hwnd window, int index) { return ::GetWindowLongA(Sys(window), index); }
+intptr_t SetWindowLongPtrA(Hwnd window, int index, intptr_t value) {
+  return ::SetWindowLongA(Sys(window), index, value);
+}
+#else
+intptr_t GetWindowLongPtrA(Hwnd window, int index) {
+  return ::GetWindowLongPtrA(Sys(window), index);
+}
 intptr_t SetWindowLongPtrA(Hwnd window, int index, intptr_t value) {
   return ::SetWindowLongPtrA(Sys(window), index, value);
 }
+#endif
 bool GetClientRect(Hwnd window, Rect* rect) {
   return ::GetClientRect(Sys(window), reinterpret_cast<RECT*>(rect)) != 0;
 }
@@ -72,6 +89,8 @@ Hdc BeginPaint(Hwnd window, PaintStruct* paint) {
 bool EndPaint(Hwnd window, const PaintStruct* paint) {
   return ::EndPaint(Sys(window), reinterpret_cast<const PAINTSTRUCT*>(paint)) != 0;
 }
-bool DrawIcon(Hdc dc, int x, int y, Hicon icon) { return ::DrawIcon(Sys(dc), x, y, Sys(icon)) != 0; }
+bool DrawIcon(Hdc dc, int x, int y, Hicon icon) {
+  return ::DrawIcon(Sys(dc), x, y, Sys(icon)) != 0;
+}
 
 }  // namespace kestrel::os

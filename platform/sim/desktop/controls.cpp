@@ -144,6 +144,8 @@ os::LResult KESTREL_WINAPI EditProc(os::Hwnd hwnd, uint32_t message, os::WParam 
     case os::kWmSetText: {
       os::DefWindowProcA(hwnd, message, wParam, lParam);
       if ((w = W(hwnd)) == nullptr) return 1;
+      if (w->style & os::kEsUpperCase)
+        for (char& c : w->text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       w->selStart = w->selEnd = 0;
       if (!(w->style & os::kEsMultiline)) changed();
       return 1;
@@ -162,7 +164,8 @@ os::LResult KESTREL_WINAPI EditProc(os::Hwnd hwnd, uint32_t message, os::WParam 
         if (a == b && a > 0) --a;
         w->text.erase(a, b - a);
       } else if (static_cast<unsigned char>(c) >= 0x20) {
-        if (w->style & os::kEsUpperCase) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (w->style & os::kEsUpperCase)
+          c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (w->text.size() - (b - a) >= w->textLimit) return 0;
         w->text.replace(a, b - a, 1, c);
         ++a;
@@ -176,8 +179,8 @@ os::LResult KESTREL_WINAPI EditProc(os::Hwnd hwnd, uint32_t message, os::WParam 
     case os::kEmGetSel:
       if (wParam) *reinterpret_cast<uint32_t*>(wParam) = static_cast<uint32_t>(w->selStart);
       if (lParam) *reinterpret_cast<uint32_t*>(lParam) = static_cast<uint32_t>(w->selEnd);
-      return static_cast<os::LResult>(os::MakeLParam(static_cast<uint16_t>(w->selStart),
-                                                     static_cast<uint16_t>(w->selEnd)));
+      return static_cast<os::LResult>(
+          os::MakeLParam(static_cast<uint16_t>(w->selStart), static_cast<uint16_t>(w->selEnd)));
     case os::kEmSetSel: {
       intptr_t a = static_cast<intptr_t>(wParam), b = lParam;
       size_t n = w->text.size();
@@ -197,6 +200,12 @@ os::LResult KESTREL_WINAPI EditProc(os::Hwnd hwnd, uint32_t message, os::WParam 
       changed();
       return 0;
     }
+    case os::kWmSetFocus:
+      NotifyParent(hwnd, 0x0100);  // EN_SETFOCUS
+      return 0;
+    case os::kWmKillFocus:
+      NotifyParent(hwnd, 0x0200);  // EN_KILLFOCUS
+      return 0;
     case os::kEmLimitText:
       w->textLimit = wParam ? static_cast<uint32_t>(wParam) : 0x7FFFFFFE;
       return 0;
@@ -242,8 +251,10 @@ os::LResult KESTREL_WINAPI ListBoxProc(os::Hwnd hwnd, uint32_t message, os::WPar
     case os::kLbDeleteString:
       if (index < 0 || index >= count) return os::kLbErr;
       w->entries.erase(w->entries.begin() + index);
-      if (w->selection == index) w->selection = -1;
-      else if (w->selection > index) --w->selection;
+      if (w->selection == index)
+        w->selection = -1;
+      else if (w->selection > index)
+        --w->selection;
       return count - 1;
     case os::kLbResetContent:
       w->entries.clear();

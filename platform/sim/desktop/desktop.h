@@ -46,8 +46,8 @@ struct Window {
   uint32_t style = 0;
   uint32_t exStyle = 0;
   int id = 0;
-  os::Hwnd parent = nullptr;  // child windows
-  os::Hwnd owner = nullptr;   // owned top-level windows
+  os::Hwnd parent = nullptr;       // child windows
+  os::Hwnd owner = nullptr;        // owned top-level windows
   std::vector<os::Hwnd> children;  // in z-order = tab order
   uint32_t threadId = 0;
   uint32_t processId = 0;
@@ -192,7 +192,8 @@ class Desktop {
   Icon& NewIcon();
 
   std::map<char, uint32_t> driveTypes;
-  std::map<std::string, uint32_t, bool (*)(const std::string&, const std::string&)> registeredMessages;
+  std::map<std::string, uint32_t, bool (*)(const std::string&, const std::string&)>
+      registeredMessages;
   uint32_t nextRegisteredMessage = 0xC000;
   std::vector<TrayIcon> tray;
   std::optional<TrackedMenu> trackedMenu;
@@ -234,8 +235,7 @@ bool PostInput(os::Hwnd hwnd, uint32_t message, os::WParam wParam, os::LParam lP
 // Handles the calling thread's pending sent messages.
 void HandleSentMessages(MessageQueue& queue);
 // Takes the next message for the thread's loop as GetMessage does (blocking when `wait`).
-bool NextMessage(os::Msg* msg, os::Hwnd filter, uint32_t min, uint32_t max, bool remove,
-                 bool wait);
+bool NextMessage(os::Msg* msg, os::Hwnd filter, uint32_t min, uint32_t max, bool remove, bool wait);
 void NotifyParent(os::Hwnd control, uint16_t code);
 
 // Dialogs.

@@ -1,10 +1,11 @@
 // Dialogs from templates: creation with their controls, the dialog manager's default
 // processing, keyboard navigation and the modal loop.
+#include "platform/dialogs.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
 #include "platform/sim/desktop/desktop.h"
@@ -26,7 +27,8 @@ Window* W(os::Hwnd hwnd) { return TheDesktop().Find(hwnd); }
 bool ReturnsDirectly(uint32_t message) {
   return message == os::kWmInitDialog || message == os::kWmQueryDragIcon ||
          (message >= 0x0132 && message <= 0x0138) ||  // WM_CTLCOLOR*
-         message == 0x0039 || message == 0x002E || message == 0x002F;  // COMPAREITEM, VKEY/CHARTOITEM
+         message == 0x0039 || message == 0x002E ||
+         message == 0x002F;  // COMPAREITEM, VKEY/CHARTOITEM
 }
 
 int Pixels(int dlu, int base) { return dlu * base / (base == kBaseUnitX ? 4 : 8); }
@@ -36,9 +38,7 @@ os::Rect PixelRect(int16_t x, int16_t y, int16_t cx, int16_t cy) {
   return {left, top, left + Pixels(cx, kBaseUnitX), top + Pixels(cy, kBaseUnitY)};
 }
 
-os::Hwnd FirstTabStop(os::Hwnd dialog) {
-  return os::GetNextDlgTabItem(dialog, nullptr, false);
-}
+os::Hwnd FirstTabStop(os::Hwnd dialog) { return os::GetNextDlgTabItem(dialog, nullptr, false); }
 
 // The control the Enter key presses: the focused push button, else the default id.
 void PressDefault(os::Hwnd dialog) {
@@ -47,7 +47,8 @@ void PressDefault(os::Hwnd dialog) {
     auto code = static_cast<uint32_t>(CallWindow(focus, os::kWmGetDlgCode, 0, 0));
     if (code & (os::kDlgcDefPushButton | os::kDlgcUndefPushButton)) {
       if (os::IsWindowEnabled(focus))
-        Send(dialog, os::kWmCommand, os::MakeWParam(static_cast<uint16_t>(W(focus)->id), os::kBnClicked),
+        Send(dialog, os::kWmCommand,
+             os::MakeWParam(static_cast<uint16_t>(W(focus)->id), os::kBnClicked),
              reinterpret_cast<os::LParam>(focus));
       return;
     }
@@ -56,7 +57,8 @@ void PressDefault(os::Hwnd dialog) {
   uint16_t id = os::HiWord(def) == os::kDcHasDefId ? os::LoWord(def) : os::kIdOk;
   os::Hwnd button = os::GetDlgItem(dialog, id);
   if (button && !os::IsWindowEnabled(button)) return;
-  Send(dialog, os::kWmCommand, os::MakeWParam(id, os::kBnClicked), reinterpret_cast<os::LParam>(button));
+  Send(dialog, os::kWmCommand, os::MakeWParam(id, os::kBnClicked),
+       reinterpret_cast<os::LParam>(button));
 }
 
 }  // namespace
@@ -85,12 +87,24 @@ os::Hwnd CreateDialogFromTemplate(const DialogTemplate& t, int templateId, os::H
   }
   // The window itself is made before its procedure is attached, as Windows does: only
   // the dialog class sees these.
-  os::CreateStructA cs{nullptr, instance, nullptr, owner, t.cy, t.cx, t.y, t.x,
-                       static_cast<int32_t>(t.style), t.caption.c_str(), "#32770", t.exStyle};
+  os::CreateStructA cs{nullptr,
+                       instance,
+                       nullptr,
+                       owner,
+                       t.cy,
+                       t.cx,
+                       t.y,
+                       t.x,
+                       static_cast<int32_t>(t.style),
+                       t.caption.c_str(),
+                       "#32770",
+                       t.exStyle};
   CallWindow(hwnd, os::kWmNcCreate, 0, reinterpret_cast<os::LParam>(&cs));
   CallWindow(hwnd, os::kWmCreate, 0, reinterpret_cast<os::LParam>(&cs));
-  if (Window* again = d.Find(hwnd)) again->dlgProc = proc;
-  else return nullptr;
+  if (Window* again = d.Find(hwnd))
+    again->dlgProc = proc;
+  else
+    return nullptr;
   for (const DialogItemTemplate& item : t.items) {
     auto cls = d.classes.find(item.className);
     if (cls == d.classes.end()) continue;  // a control class the desktop does not have
@@ -377,7 +391,8 @@ bool IsDialogMessageA(Hwnd dialog, Msg* msg) {
       }
     }
   }
-  if (msg->message == kWmChar && (msg->wParam == '\r' || msg->wParam == 0x1B || msg->wParam == '\t')) {
+  if (msg->message == kWmChar &&
+      (msg->wParam == '\r' || msg->wParam == 0x1B || msg->wParam == '\t')) {
     uint32_t code = static_cast<uint32_t>(sim::CallWindow(msg->hwnd, kWmGetDlgCode, 0, 0));
     if (!(code & kDlgcWantAllKeys)) return true;  // the key itself was handled above
   }

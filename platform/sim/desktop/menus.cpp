@@ -1,9 +1,10 @@
 // Menus: built from templates or by appending, the window's system menu, and popup menus
 // tracked until the person chooses or dismisses them.
+#include "platform/menus.h"
+
 #include <cstring>
 
 #include "platform/errors.h"
-#include "platform/menus.h"
 #include "platform/messages.h"
 #include "platform/sim/desktop/desktop.h"
 #include "platform/sim/desktop/resource_file.h"
@@ -122,8 +123,10 @@ bool AppendMenuA(Hmenu menu, uint32_t flags, uintptr_t idOrPopup, const char* te
   if (!m) return false;
   sim::MenuItem item;
   item.flags = flags & ~kMfPopup;
-  if (flags & kMfPopup) item.popup = reinterpret_cast<Hmenu>(idOrPopup);
-  else item.id = static_cast<uint32_t>(idOrPopup);
+  if (flags & kMfPopup)
+    item.popup = reinterpret_cast<Hmenu>(idOrPopup);
+  else
+    item.id = static_cast<uint32_t>(idOrPopup);
   if (!(flags & kMfSeparator) && text) item.text = text;
   m->items.push_back(std::move(item));
   return true;
@@ -213,7 +216,8 @@ int TrackPopupMenu(Hmenu menu, uint32_t flags, int x, int y, int, Hwnd owner, co
     sim::K().SetLastError(1446);  // ERROR_POPUP_ALREADY_ACTIVE
     return 0;
   }
-  if (!(flags & kTpmNoNotify)) sim::CallWindow(owner, kWmInitMenuPopup, reinterpret_cast<WParam>(menu), 0);
+  if (!(flags & kTpmNoNotify))
+    sim::CallWindow(owner, kWmInitMenuPopup, reinterpret_cast<WParam>(menu), 0);
   d.trackedMenu = sim::TrackedMenu{menu, owner, flags, x, y, false, 0, sim::CurrentThreadId()};
   // The menu's own modal loop: what is sent is handled, what is posted waits for the
   // program's loop, except timers, which keep firing.

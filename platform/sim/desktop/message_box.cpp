@@ -84,8 +84,8 @@ int MessageBoxA(Hwnd owner, const char* text, const char* caption, uint32_t type
   for (size_t i = 0; i < buttons.size(); ++i) {
     sim::DialogItemTemplate b;
     b.className = "Button";
-    b.style = kWsChild | kWsVisible | kWsTabStop |
-              (i == defaultIndex ? kBsDefPushButton : kBsPushButton);
+    b.style =
+        kWsChild | kWsVisible | kWsTabStop | (i == defaultIndex ? kBsDefPushButton : kBsPushButton);
     b.id = static_cast<uint32_t>(buttons[i].id);
     b.title = buttons[i].text;
     b.x = static_cast<int16_t>(8 + 56 * i), b.y = 40, b.cx = 50, b.cy = 14;

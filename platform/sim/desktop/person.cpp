@@ -299,16 +299,20 @@ void Activate(os::Hwnd window) {
   d.foreground = window;
   d.BringToTop(window);
   if (previous != window) {
-    if (W(previous)) SendNotify(previous, os::kWmActivate, os::kWaInactive, reinterpret_cast<os::LParam>(window));
+    if (W(previous))
+      SendNotify(previous, os::kWmActivate, os::kWaInactive, reinterpret_cast<os::LParam>(window));
     SendNotify(window, os::kWmActivate, os::kWaActive, reinterpret_cast<os::LParam>(previous));
   }
 }
 
 void ClickTrayIcon(size_t index) { MouseOnTray(index, {os::kWmLButtonDown, os::kWmLButtonUp}); }
 void DoubleClickTrayIcon(size_t index) {
-  MouseOnTray(index, {os::kWmLButtonDown, os::kWmLButtonUp, os::kWmLButtonDblClk, os::kWmLButtonUp});
+  MouseOnTray(index,
+              {os::kWmLButtonDown, os::kWmLButtonUp, os::kWmLButtonDblClk, os::kWmLButtonUp});
 }
-void RightClickTrayIcon(size_t index) { MouseOnTray(index, {os::kWmRButtonDown, os::kWmRButtonUp}); }
+void RightClickTrayIcon(size_t index) {
+  MouseOnTray(index, {os::kWmRButtonDown, os::kWmRButtonUp});
+}
 void SetCursorPosition(int x, int y) { TheDesktop().cursor = {x, y}; }
 
 namespace {
@@ -373,7 +377,8 @@ bool EndSession(bool logoff) {
   os::LParam reason = logoff ? static_cast<os::LParam>(0x80000000u) : 0;  // ENDSESSION_LOGOFF
   bool all = true;
   for (os::Hwnd top : TheDesktop().TopLevel())
-    if (W(top) && Send(top, os::kWmQueryEndSession, 0, reason, kBroadcastTimeoutMs) == 0) all = false;
+    if (W(top) && Send(top, os::kWmQueryEndSession, 0, reason, kBroadcastTimeoutMs) == 0)
+      all = false;
   for (os::Hwnd top : TheDesktop().TopLevel())
     if (W(top)) Send(top, os::kWmEndSession, all ? 1 : 0, reason, kBroadcastTimeoutMs);
   return all;

@@ -176,7 +176,8 @@ bool NextMessage(os::Msg* msg, os::Hwnd filter, uint32_t min, uint32_t max, bool
     if (take(q.input)) return true;
     if (InRange(os::kWmPaint, min, max)) {
       for (Window* w : d.WindowsOfThread(threadId)) {
-        if (!w->needsPaint || !os::IsWindowVisible(w->hwnd) || !ForFilter(filter, w->hwnd)) continue;
+        if (!w->needsPaint || !os::IsWindowVisible(w->hwnd) || !ForFilter(filter, w->hwnd))
+          continue;
         *msg = Make(w->hwnd, os::kWmPaint, 0, 0);
         return true;
       }
@@ -317,8 +318,8 @@ bool TranslateMessage(const Msg* msg) {
   Desktop& d = TheDesktop();
   sim::MessageQueue& q = d.CurrentQueue();
   // The character comes next, before the key's release.
-  q.posted.push_front(sim::Make(msg->hwnd, msg->message == kWmKeyDown ? kWmChar : kWmSysChar, ch,
-                                msg->lParam));
+  q.posted.push_front(
+      sim::Make(msg->hwnd, msg->message == kWmKeyDown ? kWmChar : kWmSysChar, ch, msg->lParam));
   return true;
 }
 

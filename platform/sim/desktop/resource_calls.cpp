@@ -33,8 +33,9 @@ Icon* MakeIcon(const char* name, int cx, int cy, bool shared) {
   }
   const IconImage* best = nullptr;
   for (const IconImage& image : group->second) {
-    if (!best || std::abs(image.width - cx) + std::abs(image.height - cy) <
-                     std::abs(best->width - cx) + std::abs(best->height - cy) ||
+    if (!best ||
+        std::abs(image.width - cx) + std::abs(image.height - cy) <
+            std::abs(best->width - cx) + std::abs(best->height - cy) ||
         (image.width == best->width && image.bitCount > best->bitCount))
       best = &image;
   }
@@ -77,7 +78,8 @@ int LoadStringA(Hinstance, uint32_t id, char* buffer, int size) {
 Hicon LoadIconA(Hinstance, const char* name) {
   sim::K().PreemptionPoint();
   // The same icon comes back for the same name, as icons loaded this way are shared.
-  sim::Icon* icon = sim::MakeIcon(name, GetSystemMetrics(kSmCxIcon), GetSystemMetrics(kSmCyIcon), true);
+  sim::Icon* icon =
+      sim::MakeIcon(name, GetSystemMetrics(kSmCxIcon), GetSystemMetrics(kSmCyIcon), true);
   return icon ? icon->handle : nullptr;
 }
 

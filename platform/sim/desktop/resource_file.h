@@ -16,7 +16,8 @@ struct DialogItemTemplate {
   uint32_t exStyle = 0;
   int16_t x = 0, y = 0, cx = 0, cy = 0;
   uint32_t id = 0;
-  std::string className;  // "Button", "Edit", "Static", "ListBox", "ScrollBar", "ComboBox" for atoms
+  std::string
+      className;  // "Button", "Edit", "Static", "ListBox", "ScrollBar", "ComboBox" for atoms
   std::string title;
   uint16_t titleOrdinal = 0;  // an icon or bitmap resource id in place of a title
   std::vector<uint8_t> extra;
@@ -36,7 +37,8 @@ struct DialogTemplate {
 };
 
 struct MenuTemplateItem {
-  uint16_t flags = 0;  // MF_POPUP, MF_GRAYED, MF_CHECKED, MF_HELP, MF_SEPARATOR, ... (MF_END removed)
+  uint16_t flags =
+      0;  // MF_POPUP, MF_GRAYED, MF_CHECKED, MF_HELP, MF_SEPARATOR, ... (MF_END removed)
   uint16_t id = 0;
   std::string text;
   std::vector<MenuTemplateItem> children;

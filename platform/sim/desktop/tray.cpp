@@ -19,7 +19,8 @@ bool Shell_NotifyIconA(uint32_t message, NotifyIconDataA* data) {
   auto apply = [&](sim::TrayIcon& icon) {
     if (data->uFlags & kNifMessage) icon.callbackMessage = data->uCallbackMessage;
     if (data->uFlags & kNifIcon) icon.icon = data->hIcon;
-    if (data->uFlags & kNifTip) icon.tip.assign(data->szTip, strnlen(data->szTip, sizeof data->szTip - 1));
+    if (data->uFlags & kNifTip)
+      icon.tip.assign(data->szTip, strnlen(data->szTip, sizeof data->szTip - 1));
   };
   switch (message) {
     case kNimAdd: {

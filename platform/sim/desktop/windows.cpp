@@ -59,9 +59,11 @@ void ActivateWindow(os::Hwnd topLevel) {
   if (previous == topLevel) return;
   if (Window* p = d.Find(previous)) {
     if (p->threadId == CurrentThreadId())
-      CallWindow(previous, os::kWmActivate, os::kWaInactive, reinterpret_cast<os::LParam>(topLevel));
+      CallWindow(previous, os::kWmActivate, os::kWaInactive,
+                 reinterpret_cast<os::LParam>(topLevel));
     else
-      SendNotify(previous, os::kWmActivate, os::kWaInactive, reinterpret_cast<os::LParam>(topLevel));
+      SendNotify(previous, os::kWmActivate, os::kWaInactive,
+                 reinterpret_cast<os::LParam>(topLevel));
   }
   if (Window* now = d.Find(topLevel)) {
     d.QueueOf(now->threadId).active = topLevel;
@@ -138,8 +140,9 @@ Hwnd CreateWindowExA(uint32_t exStyle, const char* className, const char* window
     w.owner = parent ? d.Root(parent) : nullptr;
     d.AddTopLevel(hwnd);
   }
-  CreateStructA cs{param, instance, menu, parent, height, width, y, x,
-                   static_cast<int32_t>(style), windowName, className, exStyle};
+  CreateStructA cs{
+      param,      instance,  menu,   parent, height, width, y, x, static_cast<int32_t>(style),
+      windowName, className, exStyle};
   if (!sim::CallWindow(hwnd, kWmNcCreate, 0, reinterpret_cast<LParam>(&cs))) {
     if (d.Find(hwnd)) DestroyWindow(hwnd);
     return nullptr;
@@ -206,8 +209,10 @@ bool ShowWindow(Hwnd window, int command) {
       {
         sim::MessageQueue& q = d.QueueOf(w->threadId);
         if (q.focus == window || d.IsDescendant(window, q.focus)) {
-          if (topLevel) q.focus = nullptr;
-          else SetFocus(nullptr);
+          if (topLevel)
+            q.focus = nullptr;
+          else
+            SetFocus(nullptr);
         }
         if (q.active == window) q.active = nullptr;
       }
@@ -232,8 +237,8 @@ bool ShowWindow(Hwnd window, int command) {
       if ((w = d.Find(window)) == nullptr) return wasVisible;
       w->style |= kWsVisible;
       w->needsPaint = true;
-      bool restore = command == kSwShowNormal || command == kSwRestore ||
-                     command == kSwShowMaximized;
+      bool restore =
+          command == kSwShowNormal || command == kSwRestore || command == kSwShowMaximized;
       if (restore && w->iconic) {
         w->iconic = false;
         sim::CallWindow(window, kWmSize, 0, 0);  // SIZE_RESTORED
@@ -266,8 +271,10 @@ bool EnableWindow(Hwnd window, bool enable) {
   if (!w) return false;
   bool wasDisabled = (w->style & kWsDisabled) != 0;
   if (enable == !wasDisabled) return wasDisabled;
-  if (enable) w->style &= ~kWsDisabled;
-  else w->style |= kWsDisabled;
+  if (enable)
+    w->style &= ~kWsDisabled;
+  else
+    w->style |= kWsDisabled;
   if (!enable) {
     sim::MessageQueue& q = TheDesktop().QueueOf(w->threadId);
     if (q.focus == window) q.focus = nullptr;
@@ -510,8 +517,7 @@ bool DrawIcon(Hdc dc, int x, int y, Hicon icon) {
   return true;
 }
 
-LResult KESTREL_WINAPI DefWindowProcA(Hwnd window, uint32_t message, WParam wParam,
-                                      LParam lParam) {
+LResult KESTREL_WINAPI DefWindowProcA(Hwnd window, uint32_t message, WParam wParam, LParam lParam) {
   Desktop& d = TheDesktop();
   Window* w = d.Find(window);
   if (!w) return 0;

@@ -19,8 +19,8 @@ uint32_t GetDriveTypeA(const char* rootPathName) {
   } else {
     // "X:\" (and "X:"); anything else has no root this layer knows.
     std::string root = rootPathName;
-    if (root.size() < 2 || root.size() > 3 || root[1] != ':' || (root.size() == 3 && root[2] != '\\') ||
-        !std::isalpha(static_cast<unsigned char>(root[0])))
+    if (root.size() < 2 || root.size() > 3 || root[1] != ':' ||
+        (root.size() == 3 && root[2] != '\\') || !std::isalpha(static_cast<unsigned char>(root[0])))
       return kDriveNoRootDir;
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(root[0])));
   }

@@ -63,7 +63,8 @@ os::Handle StartProcess(ProgramEntry entry, const ProgramOptions& options) {
   if (!options.resources.empty())
     process->resources = std::make_shared<const ResourceFile>(ParseResourceFile(options.resources));
   if (options.modulePath.size() >= 2 && options.modulePath[1] == ':')
-    process->currentDrive = std::toupper(static_cast<unsigned char>(options.modulePath[0])) - 'A' + 1;
+    process->currentDrive =
+        std::toupper(static_cast<unsigned char>(options.modulePath[0])) - 'A' + 1;
   std::string arguments = options.arguments;
   int show = options.showCommand;
   std::function<uint32_t()> main = [process, entry = std::move(entry), arguments,

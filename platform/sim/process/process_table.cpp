@@ -6,6 +6,8 @@
 #include "platform/sim/scheduler.h"
 
 namespace kestrel::sim {
+std::shared_ptr<const ResourceFile> HostResources();  // process.cpp
+
 namespace {
 Kernel& K() { return Machine::Current().kernel(); }
 }  // namespace
@@ -15,6 +17,7 @@ ProcessTable::ProcessTable() : host_(std::make_shared<ProcessObject>()) {
   nextId_ += 4;
   host_->modulePath = "C:\\tests\\kestrel_tests.exe";
   host_->commandLine = "\"" + host_->modulePath + "\"";
+  host_->resources = HostResources();
   byId_[host_->id] = host_;
   K().SetInsertObserver([this](os::Handle handle) {
     auto it = byThread_.find(CurrentThreadId());

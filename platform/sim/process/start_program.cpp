@@ -5,11 +5,9 @@
 namespace kestrel::sim {
 
 os::Handle StartProgram(const ProgramOptions& options) {
-  return StartProcess(
-      [](os::Handle instance, const char* arguments, int show) {
-        return ProgramMain(instance, arguments, show);
-      },
-      options);
+  return StartProcess([](os::Handle instance, const char* arguments,
+                         int show) { return ProgramMain(instance, arguments, show); },
+                      options);
 }
 
 }  // namespace kestrel::sim

@@ -80,8 +80,8 @@ int32_t RegOpenKeyExA(Hkey key, const char* subKey, uint32_t options, uint32_t s
   Resolved from = Resolve(key);
   if (from.error) return from.error;
   bool valid = true;
-  auto found = (subKey == nullptr || *subKey == '\0') ? from.key
-                                                       : R().Find(from.key, subKey, false, &valid);
+  auto found =
+      (subKey == nullptr || *subKey == '\0') ? from.key : R().Find(from.key, subKey, false, &valid);
   if (!valid) return kErrorBadPathname;
   if (!found) return static_cast<int32_t>(kErrorFileNotFound);
   *result = NewHandle(found, samDesired);
