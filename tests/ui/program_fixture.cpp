@@ -80,13 +80,16 @@ uint32_t ProgramTest::ExitKestrel(os::Handle process) {
     sim::AnswerMessageBox(os::kIdOk);
     os::Sleep(200);
   }
-  const auto icons = sim::TrayIcons();
-  for (size_t i = 0; i < icons.size(); ++i) {
-    if (icons[i].id != IDI_KESTREL_NO_DRIVE) continue;
-    sim::RightClickTrayIcon(i);
-    os::Sleep(200);
-    sim::ChooseMenuItem(ID_EXIT);
-    break;
+  // The window's thread may be busy for a while (a drive's probe retries for ten
+  // seconds): right-click until the menu opens.
+  for (int attempt = 0; attempt < 120 && !HasEnded(process); ++attempt) {
+    const auto icons = sim::TrayIcons();
+    if (icons.empty()) break;
+    sim::RightClickTrayIcon(0);
+    if (RunUntil([] { return sim::OpenMenu().has_value(); }, kSecond)) {
+      sim::ChooseMenuItem(ID_EXIT);
+      break;
+    }
   }
   return sim::WaitForExit(process, 10 * kMinute);
 }

@@ -3,8 +3,6 @@
 // user's session) ended, queued again at the next start.
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 #include "platform/sim/kernel.h"
 #include "platform/sim/physical_disks.h"
 #include "platform/sim/process/process.h"
@@ -113,13 +111,13 @@ TEST_F(SettingsTest, WatchedDriveWithoutItsMediumIsNotRestoredAndKeepsItsWaiting
   sim::registry::PlantString(Key("WatchingDrives"), "18", "1");
   sim::registry::PlantString(Key("FilesFor R:"), "0", "R:\\kept.dat");
   const os::Handle process = StartPastFirstRescan();
+  os::Sleep(15 * kSecond);  // the probe of the drive retries for ten seconds
   EXPECT_EQ(Entries(IDC_AVAILABLE_DRIVES), (std::vector<std::string>{"C:\\"}));
   EXPECT_TRUE(Entries(IDC_WATCHING_DRIVES).empty());
   EXPECT_EQ(Stored("FilesFor R:", "0"), "R:\\kept.dat");
   EXPECT_EQ(sim::StateOf(process).currentDrive, 3);
   EXPECT_FALSE(sim::OpenMessageBox().has_value());
   EXPECT_EQ(sim::TrayIcons().size(), 1u);
-  std::cerr << machine().debugOutput << machine().standardOutput;
 }
 
 // Without rights no volume opens: drives are listed and removed at once, and a watched

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/resources.h"
@@ -17,6 +18,10 @@
 
 namespace kestrel::testing {
 namespace {
+
+struct WindowOf : ui::Window {
+  explicit WindowOf(os::Hwnd window) { hwnd_ = window; }
+};
 
 // Runs `body` as a simulated process with the program's resources and waits for it.
 template <typename Body>
@@ -46,13 +51,20 @@ TEST(TrayIconTest, KeepsTheShellRecordAndAnswersOnlyItsOwnMouseMessages) {
     EXPECT_TRUE(icon.SetIconFromResource(0));
     EXPECT_TRUE(sim::TrayIcons().empty());
 
-    // Without a callback window the icon shows all the same, without a callback.
+    // Shown with the callback of its window.
+    const os::Hwnd dialog = os::CreateDialogParamA(
+        instance, os::MakeIntResourceA(IDD_ABOUTBOX), nullptr,
+        [](os::Hwnd, uint32_t, os::WParam, os::LParam) KESTREL_WINAPI -> intptr_t { return 0; }, 0);
+    ASSERT_NE(dialog, nullptr);
+    WindowOf window(dialog);
+    icon.SetCallbackWindow(&window, os::kWmUser);
     EXPECT_TRUE(icon.SetIconFromResource(IDI_KESTREL));
     auto shown = sim::TrayIcons();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].iconResource, IDI_KESTREL);
     EXPECT_EQ(shown[0].tip, "Kestrel - On the Fly Defragger");
-    EXPECT_EQ(shown[0].callbackMessage, 0u);
+    EXPECT_EQ(shown[0].callbackMessage, os::kWmUser);
+    EXPECT_EQ(shown[0].hwnd, dialog);
 
     // A tip is cut to 63 characters.
     const std::string longTip(80, 't');
@@ -76,6 +88,8 @@ TEST(TrayIconTest, KeepsTheShellRecordAndAnswersOnlyItsOwnMouseMessages) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].iconResource, IDI_KESTREL_NO_DRIVE);
     EXPECT_EQ(shown[0].tip, "");
+    icon.SetIconFromResource(0);
+    os::DestroyWindow(dialog);
   });
   // Destroying the object removed the icon.
   EXPECT_TRUE(sim::TrayIcons().empty());

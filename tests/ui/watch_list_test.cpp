@@ -214,6 +214,7 @@ TEST_F(WatchListTest, DefragmentOnlyFollowsTheStoredMoveValueAlsoForADriveAddedB
 
 TEST_F(WatchListTest, StatisticsShowTheSelectedDriveAndTheTotals) {
   sim::SimVolume& d = AddDrive('D');
+  AddDrive('E');
   StartTicker('D');
   StartWithDrives();
   ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'C'));
@@ -230,10 +231,13 @@ TEST_F(WatchListTest, StatisticsShowTheSelectedDriveAndTheTotals) {
   EXPECT_EQ(Text(IDC_FILES_LEFT), "2");
   EXPECT_EQ(Text(IDC_TOTAL_FILES_LEFT), "3");
 
-  ASSERT_TRUE(RunUntil([&] { return Text(IDC_TOTAL_FILES_LEFT) == "0"; }, 5 * kMinute));
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        return FragmentsOf(*c_, "c1.dat") == 1 && FragmentsOf(*c_, "c2.dat") == 1 &&
+               FragmentsOf(d, "d1.dat") == 1;
+      },
+      5 * kMinute));
   os::Sleep(6 * kSecond);
-  EXPECT_EQ(FragmentsOf(*c_, "c1.dat"), 1u);
-  EXPECT_EQ(FragmentsOf(d, "d1.dat"), 1u);
   EXPECT_EQ(Text(IDC_FRAGMENTS_SAVED), "5");  // 2 + 3 on C:
   EXPECT_EQ(Text(IDC_TOTAL_FRAGMENTS), "9");  // and 4 on D:
   EXPECT_NE(Text(IDC_LARGEST_FRAGMENT), "");
@@ -249,12 +253,13 @@ TEST_F(WatchListTest, StatisticsShowTheSelectedDriveAndTheTotals) {
   EXPECT_EQ(Text(IDC_PERCENT_FREE).find('.') + 3, Text(IDC_PERCENT_FREE).size());
 
   // A drive picked in Available Drives has no watcher: the numbers stay as they were.
-  ASSERT_TRUE(DoubleClickDrive(IDC_WATCHING_DRIVES, 'C'));
-  ASSERT_TRUE(ClickDrive(IDC_AVAILABLE_DRIVES, 'C'));
+  ASSERT_TRUE(ClickDrive(IDC_AVAILABLE_DRIVES, 'E'));
   const std::string frozen = Text(IDC_FRAGMENTS_SAVED);
-  WriteFragmentedFile(d, "d2.dat", 3);
+  WriteFragmentedFile(d, "d2.dat", 3, 3000);
+  ASSERT_TRUE(RunUntil([&] { return FragmentsOf(d, "d2.dat") == 1; }, 5 * kMinute));
   os::Sleep(20 * kSecond);
   EXPECT_EQ(Text(IDC_FRAGMENTS_SAVED), frozen);
+  EXPECT_EQ(Text(IDC_TOTAL_FRAGMENTS), "9");  // the timers post nothing meanwhile
 }
 
 }  // namespace
