@@ -3,17 +3,8 @@
 # threads and are built with the win32 model, by the toolchain named below).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-# KESTREL_WIN32_THREADS: the win32 thread model instead, whose run-time library imports
-# nothing beyond Windows XP (the posix one's imports GetTickCount64); kestrel.exe is
-# built that way.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KESTREL_WIN32_THREADS)
-if(KESTREL_WIN32_THREADS)
-  set(CMAKE_C_COMPILER i686-w64-mingw32-gcc)
-  set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++)
-else()
-  set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
-  set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
-endif()
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

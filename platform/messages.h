@@ -87,6 +87,7 @@ constexpr uint32_t kVkBack = 0x08;
 constexpr uint32_t kVkTab = 0x09;
 constexpr uint32_t kVkReturn = 0x0D;
 constexpr uint32_t kVkShift = 0x10;
+constexpr uint32_t kVkControl = 0x11;
 constexpr uint32_t kVkMenu = 0x12;  // Alt
 constexpr uint32_t kVkEscape = 0x1B;
 constexpr uint32_t kVkSpace = 0x20;
@@ -157,6 +158,9 @@ uint32_t RegisterWindowMessageA(const char* name);
 // failure.
 uintptr_t SetTimer(Hwnd window, uintptr_t id, uint32_t elapse, void* timerProc);
 bool KillTimer(Hwnd window, uintptr_t id);
+
+// The state of a key as of the message being handled: negative while it is held down.
+int16_t GetKeyState(int virtualKey);
 
 // The thread's id, as PostThreadMessageA names it.
 uint32_t GetCurrentThreadId();

@@ -16,9 +16,7 @@ bool ResultIsReturned(uint32_t message) {
   return message == os::kWmInitDialog || message == os::kWmQueryDragIcon;
 }
 
-// Until the platform reports the keyboard's state, no modifier counts as held.
-bool KeyHeld(int /*virtualKey*/) { return false; }
-constexpr int kVkControl = 0x11;
+bool KeyHeld(uint32_t virtualKey) { return os::GetKeyState(static_cast<int>(virtualKey)) < 0; }
 
 }  // namespace
 
@@ -121,7 +119,7 @@ bool Dialog::DefaultHandling(uint32_t message, os::WParam wParam, os::LParam lPa
     // The help key asks for help on the application as a whole, unless a modifier is
     // held (those combinations are left to the window with the focus).
     Dialog* main = app_ ? app_->mainWindow : nullptr;
-    if (main && main->hwnd() && !KeyHeld(os::kVkShift) && !KeyHeld(kVkControl) &&
+    if (main && main->hwnd() && !KeyHeld(os::kVkShift) && !KeyHeld(os::kVkControl) &&
         !KeyHeld(os::kVkMenu)) {
       main->SendMessage(os::kWmCommand, ID_HELP, 0);
       return true;

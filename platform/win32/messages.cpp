@@ -38,6 +38,7 @@ uintptr_t SetTimer(Hwnd window, uintptr_t id, uint32_t elapse, void* timerProc) 
   return ::SetTimer(Sys(window), id, elapse, reinterpret_cast<TIMERPROC>(timerProc));
 }
 bool KillTimer(Hwnd window, uintptr_t id) { return ::KillTimer(Sys(window), id) != 0; }
+int16_t GetKeyState(int virtualKey) { return ::GetKeyState(virtualKey); }
 uint32_t GetCurrentThreadId() { return ::GetCurrentThreadId(); }
 uint32_t GetWindowThreadProcessId(Hwnd window, uint32_t* processId) {
   DWORD pid = 0;

@@ -264,6 +264,15 @@ TEST_F(StartupTest, HelpKeyOpensTheHelpFileAtItsContext) {
   EXPECT_EQ(calls[0].command, os::kHelpContext);
   EXPECT_EQ(calls[0].data, 10000u);
   EXPECT_EQ(calls[0].window, Main());
+
+  // With Shift, Ctrl or Alt held the key is left to the focused control: no help.
+  for (uint32_t modifier : {os::kVkShift, os::kVkControl, os::kVkMenu}) {
+    sim::HoldKey(modifier);
+    sim::PressF1();
+    os::Sleep(500);
+    sim::LetGoOfKey(modifier);
+  }
+  EXPECT_EQ(sim::HelpCalls().size(), 1u);
 }
 
 TEST_F(StartupTest, MinimisedWindowPaintsTheBigIconCentred) {

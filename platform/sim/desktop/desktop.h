@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,8 @@ class Desktop {
   std::vector<IconDrawing> iconsDrawn;
   os::Hwnd foreground = nullptr;
   os::Point cursor{1200, 780};
+  // Keys the person holds down (Shift, Ctrl, Alt), as GetKeyState reports them.
+  std::set<uint32_t> heldKeys;
   std::map<uintptr_t, os::Hwnd> paintContexts;  // HDC -> window, while painting
 
  private:

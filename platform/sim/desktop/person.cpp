@@ -276,6 +276,9 @@ void PressKey(uint32_t virtualKey) {
   Key(target, os::kWmKeyDown, virtualKey);
 }
 
+void HoldKey(uint32_t virtualKey) { TheDesktop().heldKeys.insert(virtualKey); }
+void LetGoOfKey(uint32_t virtualKey) { TheDesktop().heldKeys.erase(virtualKey); }
+
 void PressEnter() { PressKey(os::kVkReturn); }
 void PressEscape() { PressKey(os::kVkEscape); }
 void PressTab() { PressKey(os::kVkTab); }

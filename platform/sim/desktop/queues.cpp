@@ -394,6 +394,11 @@ bool KillTimer(Hwnd window, uintptr_t id) {
   return q.timers.size() != before;
 }
 
+int16_t GetKeyState(int virtualKey) {
+  sim::K().PreemptionPoint();
+  return TheDesktop().heldKeys.count(static_cast<uint32_t>(virtualKey)) ? int16_t(-32768) : 0;
+}
+
 uint32_t GetCurrentThreadId() { return sim::CurrentThreadId(); }
 
 uint32_t GetWindowThreadProcessId(Hwnd window, uint32_t* processId) {
