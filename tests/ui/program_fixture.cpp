@@ -10,6 +10,7 @@
 #include "platform/sim/process/process.h"
 #include "platform/sim/threads.h"
 #include "platform/sync.h"
+#include "tests/watcher/watcher_support.h"
 
 namespace kestrel::testing {
 
@@ -174,30 +175,7 @@ void ProgramTest::WriteContiguousFileAt(sim::SimVolume& volume, const std::strin
 
 void ProgramTest::WriteFragmentedFile(sim::SimVolume& volume, const std::string& path,
                                       int fragments, int64_t from) {
-  constexpr int64_t kPiece = 4;
-  std::vector<std::pair<int64_t, int64_t>> held;
-  auto hold = [&](int64_t start, int64_t end) {
-    for (int64_t c = start; c < end;) {
-      if (volume.IsInUse(c)) {
-        ++c;
-        continue;
-      }
-      int64_t e = c;
-      while (e < end && !volume.IsInUse(e)) ++e;
-      volume.AllocateClusters(c, e - c);
-      held.emplace_back(c, e - c);
-      c = e;
-    }
-  };
-  int64_t cursor = 0;
-  for (int i = 0; i < fragments; ++i) {
-    const int64_t hole = from + kPiece * (2 * i + 1);
-    hold(cursor, hole);
-    cursor = hole + kPiece;
-  }
-  hold(cursor, volume.totalClusters());
-  volume.WriteFile(path, fragments * kPiece);
-  for (auto [start, count] : held) volume.FreeClusters(start, count);
+  testing::WriteFragmentedFile(volume, path, fragments, /*pieceLength=*/4, from);
 }
 
 size_t ProgramTest::FragmentsOf(sim::SimVolume& volume, const std::string& path) {
