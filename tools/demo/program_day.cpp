@@ -171,7 +171,10 @@ int RunProgramDay(uint64_t seed, const std::string& mapFolder) {
   std::printf(
       "Kestrel on the simulated desktop, one working day (seed %d). C: and D: are on the\n"
       "physical disk \"%s\"; a USB stick comes and goes. Lines with -- say what happens\n"
-      "around the person; every other line is what the person sees.\n\n",
+      "around the person; every other line is what the person sees. When they look at the\n"
+      "statistics, they select each watched drive in turn and read: left = Files Left to\n"
+      "Process, saved = Fragments Saved, largest = Largest Fragment Saved, free = Percent Free\n"
+      "Space Excluding The MFT Area, and the totals of the Drive Statistics group.\n\n",
       static_cast<int>(seed), disks.InstanceName(0).c_str());
 
   // Logon: the program starts hidden, in the notification area.
@@ -318,7 +321,8 @@ int RunProgramDay(uint64_t seed, const std::string& mapFolder) {
   os::CloseHandle(process);
   std::printf(
       "Checks: %s (every file holds what its program wrote, no cluster in two files, no file\n"
-      "data in the MFT zone, no handle left on a drive, every thread ended, no message box)\n",
+      "data in the MFT zone, no move while the scan kept the disk busy, no whole file moved on\n"
+      "D:, no handle left on a drive, every thread ended, no message box)\n",
       checks.passed ? "all hold" : "SOME FAILED");
   const bool drawn = pictures.Print();
   return checks.passed && drawn ? 0 : 1;
