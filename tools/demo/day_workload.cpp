@@ -186,7 +186,7 @@ void VirusScan(int disk) {
 uint64_t NowMs() { return sim::Machine::Current().kernel().NowMs(); }
 
 std::string Clock(uint64_t ms) {
-  const uint64_t minutes = 8 * 60 + ms / kMinuteMs;
+  const uint64_t minutes = (8 * 60 + ms / kMinuteMs) % (24 * 60);
   return Format("%02d:%02d", static_cast<int>(minutes / 60), static_cast<int>(minutes % 60));
 }
 

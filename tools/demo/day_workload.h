@@ -33,7 +33,7 @@ constexpr uint64_t kPhotosFromMs = 3 * kHourMs;
 constexpr uint64_t kPhotosToMs = 3 * kHourMs + 30 * kMinuteMs;
 constexpr uint64_t kStickOutMs = 4 * kHourMs + 10 * kMinuteMs;
 
-// "08:00" for 0.
+// "08:00" for 0 (and again a day later).
 std::string Clock(uint64_t ms);
 uint64_t NowMs();
 

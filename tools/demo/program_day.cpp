@@ -136,6 +136,44 @@ WorkerTally PrintWorkerTally(const std::string& output) {
   return tally;
 }
 
+// The next morning the program starts again and restores what the person set.
+void NextMorning(Checks& checks) {
+  SleepUntil(24 * kHourMs);
+  std::printf("\nThe next morning:\n");
+  sim::ProgramOptions options;
+  options.resources = sim::CompiledResources();
+  const os::Handle process = sim::StartProgram(options);
+  os::Sleep(61 * 1000);
+  OpenWindowFromTray();
+  Say("logs on; after the first drive scan the window shows " + ListsText());
+  checks.Expect(Entries(IDC_WATCHING_DRIVES) == std::vector<std::string>{"C:\\", "D:\\"},
+                "C: and D: are not watched again");
+  ClickDrive(IDC_WATCHING_DRIVES, 'C');
+  const std::vector<std::string> excluded = Entries(IDC_EXCLUDE_LIST);
+  const bool cChecked = sim::IsChecked(MainWindow(), IDC_DEFRAGMENT_ONLY);
+  ClickDrive(IDC_WATCHING_DRIVES, 'D');
+  const bool dChecked = sim::IsChecked(MainWindow(), IDC_DEFRAGMENT_ONLY);
+  Say(Format("C:\\ excludes %s, \"Defragment Only\" %s; D:\\ \"Defragment Only\" %s",
+             excluded.empty() ? "nothing" : excluded[0], cChecked ? "checked" : "clear",
+             dChecked ? "checked" : "clear"));
+  checks.Expect(excluded == std::vector<std::string>{"TEMP"} && !cChecked && dChecked,
+                "the settings of C: and D: did not come back");
+  checks.Expect(!sim::registry::KeyExists(kSettings + "\\FilesFor D:\\"),
+                "the waiting files of D: were not taken back into its queue");
+  CloseWindow();
+  const std::string menu = OpenTrayMenu();
+  checks.Expect(!menu.empty() && ChooseExit(), "no tray menu with Exit");
+  uint32_t status = 259;
+  try {
+    status = sim::WaitForExit(process, 10 * kMinuteMs);
+  } catch (const std::exception& error) {
+    checks.Expect(false, error.what());
+  }
+  Say(Format("exits through the tray menu: status %d", static_cast<int>(status)));
+  checks.Expect(status == 0, "the program's exit status is not 0");
+  os::CloseHandle(process);
+}
+
 }  // namespace
 
 int RunProgramDay(uint64_t seed, const std::string& mapFolder) {
@@ -319,10 +357,16 @@ int RunProgramDay(uint64_t seed, const std::string& mapFolder) {
   checks.Expect(sim::LiveThreadCount() == 0, "threads still running after the day");
   checks.Expect(sim::MessageBoxesShown().empty(), "a message box was shown");
   os::CloseHandle(process);
+  NextMorning(checks);
+  for (Drive* drive : {&c, &d}) CheckDrive(drive->day, checks);
+  const size_t handlesNextDay = HandlesOn('C') + HandlesOn('D');
+  checks.Expect(handlesNextDay == 0,
+                Format("%d handles left on the drives", static_cast<int>(handlesNextDay)));
   std::printf(
-      "Checks: %s (every file holds what its program wrote, no cluster in two files, no file\n"
+      "\nChecks: %s (every file holds what its program wrote, no cluster in two files, no file\n"
       "data in the MFT zone, no move while the scan kept the disk busy, no whole file moved on\n"
-      "D:, no handle left on a drive, every thread ended, no message box)\n",
+      "D:, no handle left on a drive, every thread ended, no message box, the settings back\n"
+      "the next morning)\n",
       checks.passed ? "all hold" : "SOME FAILED");
   const bool drawn = pictures.Print();
   return checks.passed && drawn ? 0 : 1;
