@@ -1,4 +1,4 @@
-// The two parts of kestrel-demo. Each builds its own simulated workstation from the seed,
+// The parts of kestrel-demo. Each builds its own simulated workstation from the seed,
 // prints what it shows, writes its drives' cluster maps into `mapFolder` and returns 0 when
 // every check at its end held and every picture was written, 1 otherwise.
 #pragma once
@@ -7,6 +7,9 @@
 #include <string>
 
 namespace kestrel::demo {
+
+// The whole program on the simulated desktop for a working day, used as a person uses it.
+int RunProgramDay(uint64_t seed, const std::string& mapFolder);
 
 // The engine on a fragmented volume, file by file.
 int RunEngineDemo(uint64_t seed, const std::string& mapFolder);

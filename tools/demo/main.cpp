@@ -1,6 +1,7 @@
-// kestrel-demo [--maps FOLDER] [seed]: the engine, then the drive watchers, on a simulated
-// workstation, with cluster maps of the drives written into FOLDER (default: "maps" in the
-// current directory). The same seed gives the same run.
+// kestrel-demo [--maps FOLDER] [--engine] [--watchers] [seed]: a working day of the whole
+// program on a simulated workstation, then, when asked for, the engine alone on a
+// fragmented volume and the drive watchers alone; cluster maps of the drives go into
+// FOLDER (default: "maps" in the current directory). The same seed gives the same run.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,11 +14,20 @@
 int main(int argc, char** argv) {
   uint64_t seed = 1;
   std::string maps = "maps";
+  bool engine = false, watchers = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--maps") == 0 && i + 1 < argc)
+    if (std::strcmp(argv[i], "--maps") == 0 && i + 1 < argc) {
       maps = argv[++i];
-    else
+    } else if (std::strcmp(argv[i], "--engine") == 0) {
+      engine = true;
+    } else if (std::strcmp(argv[i], "--watchers") == 0) {
+      watchers = true;
+    } else if (argv[i][0] >= '0' && argv[i][0] <= '9') {
       seed = std::strtoull(argv[i], nullptr, 10);
+    } else {
+      std::fprintf(stderr, "usage: %s [--maps FOLDER] [--engine] [--watchers] [seed]\n", argv[0]);
+      return 2;
+    }
   }
   std::error_code error;
   std::filesystem::create_directories(maps, error);
@@ -26,8 +36,14 @@ int main(int argc, char** argv) {
                  error.message().c_str());
     return 1;
   }
-  const int engine = kestrel::demo::RunEngineDemo(seed, maps);
-  std::printf("\n");
-  const int watchers = kestrel::demo::RunWatcherDemo(seed, maps);
-  return engine != 0 || watchers != 0 ? 1 : 0;
+  int failed = kestrel::demo::RunProgramDay(seed, maps);
+  if (engine) {
+    std::printf("\n");
+    failed |= kestrel::demo::RunEngineDemo(seed, maps);
+  }
+  if (watchers) {
+    std::printf("\n");
+    failed |= kestrel::demo::RunWatcherDemo(seed, maps);
+  }
+  return failed != 0 ? 1 : 0;
 }
