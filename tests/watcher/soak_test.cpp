@@ -21,6 +21,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/format.h"
@@ -53,7 +54,7 @@ struct Drive {
     uint64_t ms = 0;
     int32_t attempts = 0;
   };
-  std::map<std::string, Seen> seen;
+  std::unordered_map<std::string, Seen> seen;
   // When each file was last moved.
   std::map<std::string, uint64_t> movedAt;
   int moves = 0;
@@ -161,11 +162,21 @@ void Program(Day& day, Drive& drive, int id, uint64_t seed) {
   }
 }
 
+// Notes every queued path as seen now. It runs tens of thousands of times a day, so it
+// reads the two stages in place (the incoming list under its lock, the worker's map between
+// two of the worker's platform calls) instead of copying them out.
 void Sample(Drive& drive) {
   const uint64_t now = NowMs();
-  for (const std::string& path : IncomingPaths(*drive.watcher)) drive.seen[path] = {now, 0};
-  for (const FileRecord& record : PendingRecords(*drive.watcher))
+  Watcher& watcher = *drive.watcher;
+  {
+    LockGuard lock(watcher.listLock);
+    for (const FileRecord& record : watcher.incomingFiles) drive.seen[record.path] = {now, 0};
+  }
+  for (auto position = watcher.pendingFiles.GetStartPosition(); position;) {
+    uint32_t key = 0;
+    const FileRecord& record = watcher.pendingFiles.GetNextAssoc(position, key);
     drive.seen[record.path] = {now, record.attempts};
+  }
 }
 
 void CheckVolume(Day& day, Drive& drive, const char* when) {
