@@ -54,11 +54,9 @@ struct EhGlobals {
   unsigned int uncaughtExceptions;
 };
 
-EhGlobals& ThreadExceptions() {
-  // Fibers never change OS threads, so the runtime's answer is asked for once.
-  thread_local EhGlobals* const globals = reinterpret_cast<EhGlobals*>(abi::__cxa_get_globals());
-  return *globals;
-}
+// Asked for as each fiber is made: fibers never change OS threads, so each keeps the
+// answer of the thread that carries it and no switch asks again.
+void* ThreadExceptions() { return abi::__cxa_get_globals(); }
 
 }  // namespace
 
@@ -105,14 +103,16 @@ struct Fiber::Stack {
   }
 };
 
-Fiber::Fiber() : context_(std::make_unique<Context>()) {
+Fiber::Fiber() : context_(std::make_unique<Context>()), threadExceptions_(ThreadExceptions()) {
 #if KESTREL_TSAN
   tsanFiber_ = __tsan_get_current_fiber();
 #endif
 }
 
 Fiber::Fiber(std::function<Fiber&()> entry, const std::string& name)
-    : context_(std::make_unique<Context>()), entry_(std::move(entry)) {
+    : context_(std::make_unique<Context>()),
+      entry_(std::move(entry)),
+      threadExceptions_(ThreadExceptions()) {
 #if KESTREL_TSAN
   tsanFiber_ = __tsan_create_fiber(0);
   ownsTsanFiber_ = true;
@@ -169,7 +169,7 @@ void Fiber::LeaveFor(Fiber& next, bool ending) {
   next.from_ = this;
   // A thread may switch inside a catch block or while unwinding: what it is handling must
   // not be seen, rethrown or ended by the next one.
-  EhGlobals& eh = ThreadExceptions();
+  const EhGlobals& eh = *static_cast<const EhGlobals*>(threadExceptions_);
   exceptions_ = {eh.caughtExceptions, eh.uncaughtExceptions};
 #if KESTREL_ASAN
   __sanitizer_start_switch_fiber(ending ? nullptr : &fakeStack_, next.stackBottom_,
@@ -185,7 +185,7 @@ void Fiber::LeaveFor(Fiber& next, bool ending) {
 
 void Fiber::Arrive(Context&& from) {
   Fiber& previous = *from_;
-  EhGlobals& eh = ThreadExceptions();
+  EhGlobals& eh = *static_cast<EhGlobals*>(threadExceptions_);
   eh.caughtExceptions = exceptions_.caught;
   eh.uncaughtExceptions = exceptions_.uncaught;
 #if KESTREL_ASAN

@@ -64,6 +64,7 @@ class Fiber {
     unsigned int uncaught = 0;
   };
   Exceptions exceptions_;
+  void* threadExceptions_;  // the runtime's state of the OS thread that carries the fiber
   // What the sanitizers that are on keep for the fiber.
   [[maybe_unused]] void* fakeStack_ = nullptr;  // AddressSanitizer's, saved across a switch
   [[maybe_unused]] void* tsanFiber_ = nullptr;

@@ -37,8 +37,8 @@ Handle CreateNamed(const char* name, Make make) {
 }
 
 template <typename T>
-std::shared_ptr<T> LookupOrFail(Handle handle) {
-  auto object = K().LookupAs<T>(handle);
+T* LookupOrFail(Handle handle) {
+  T* object = K().FindAs<T>(handle);
   if (!object) K().SetLastError(kErrorInvalidHandle);
   return object;
 }
@@ -51,12 +51,12 @@ struct SectionStorage {
 constexpr uint64_t kSectionMagic = 0x4B43524954534543ull;
 static_assert(sizeof(SectionStorage) <= sizeof(CriticalSection::storage));
 
-std::shared_ptr<sim::CriticalSectionState> SectionOf(const CriticalSection* section) {
+sim::CriticalSectionState& SectionOf(const CriticalSection* section) {
   SectionStorage s{};
   if (section != nullptr) std::memcpy(&s, section->storage, sizeof s);
-  auto state = s.magic == kSectionMagic ? K().FindSection(s.id) : nullptr;
+  sim::CriticalSectionState* state = s.magic == kSectionMagic ? K().FindSectionState(s.id) : nullptr;
   if (!state) throw std::logic_error("critical section used without InitializeCriticalSection");
-  return state;
+  return *state;
 }
 
 }  // namespace
@@ -151,7 +151,7 @@ void EnterCriticalSection(CriticalSection* section) {
 
 void LeaveCriticalSection(CriticalSection* section) {
   K().PreemptionPoint();
-  K().scheduler().LeaveSection(*SectionOf(section));
+  K().scheduler().LeaveSection(SectionOf(section));
 }
 
 }  // namespace kestrel::os
