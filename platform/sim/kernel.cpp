@@ -123,6 +123,12 @@ uint32_t Kernel::Wait(uint32_t count, const os::Handle* handles, bool waitAll,
   return scheduler_->WaitForObjects(handles, waitAll, milliseconds, alertable);
 }
 
+uint32_t Kernel::WaitOne(os::Handle handle, uint32_t milliseconds, bool alertable) {
+  os::Handle& kept = CurrentThread().wait.one;
+  kept = handle;
+  return Wait(1, &kept, false, milliseconds, alertable);
+}
+
 void Kernel::PreemptionPoint() { scheduler_->PreemptionPoint(); }
 void Kernel::ObjectsChanged() { scheduler_->ObjectsChanged(); }
 

@@ -86,6 +86,9 @@ class Kernel {
   void Sleep(uint32_t milliseconds);
   uint32_t Wait(uint32_t count, const os::Handle* handles, bool waitAll, uint32_t milliseconds,
                 bool alertable);
+  // Wait() for one handle. The handle needs no place in the caller's frame, so the call
+  // can be the caller's last.
+  uint32_t WaitOne(os::Handle handle, uint32_t milliseconds, bool alertable);
   // Platform calls begin here: the generator may hand control to another ready thread.
   void PreemptionPoint();
   // Wakes the waits that objects' new states satisfy; call it after changing the state

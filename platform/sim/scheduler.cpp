@@ -297,7 +297,8 @@ void Scheduler::ObjectsChanged() {
   }
 }
 
-inline uint32_t Scheduler::Block(SimThread& self) {
+// Inline in every caller, so that no call of its own is active across the switch.
+[[gnu::always_inline]] inline uint32_t Scheduler::Block(SimThread& self) {
   self.state = SimThread::State::Blocked;
   self.blockOrder = nextBlockOrder_++;
   blocked_.push_back(&self);
@@ -369,6 +370,17 @@ inline SimThread& Scheduler::Choose() {
 
 SimThread& Scheduler::ChooseAmong() {
   size_t pick = 0;
+  if (ready_.size() == 2) {
+    // The common case, worked out directly: the same draws and the same pick as below.
+    const bool ignorePriority = RandomBelow(kIgnorePriorityOneIn) == 0;
+    const uint64_t k = RandomBelow(2);
+    const int first = ready_[0]->priority, second = ready_[1]->priority;
+    pick = ignorePriority || first == second ? k : (second > first ? 1 : 0);
+    SimThread& chosen = *ready_[pick];
+    ready_[0] = ready_[1 - pick];
+    ready_.pop_back();
+    return MakeRunning(chosen);
+  }
   if (RandomBelow(kIgnorePriorityOneIn) == 0) {
     pick = RandomBelow(ready_.size());
   } else {

@@ -113,11 +113,11 @@ bool ReleaseSemaphore(Handle semaphore, int32_t releaseCount, int32_t* previousC
 }
 
 uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds) {
-  return K().Wait(1, &object, false, milliseconds, false);
+  return K().WaitOne(object, milliseconds, false);
 }
 
 uint32_t WaitForSingleObjectEx(Handle object, uint32_t milliseconds, bool alertable) {
-  return K().Wait(1, &object, false, milliseconds, alertable);
+  return K().WaitOne(object, milliseconds, alertable);
 }
 
 uint32_t WaitForMultipleObjects(uint32_t count, const Handle* objects, bool waitAll,
