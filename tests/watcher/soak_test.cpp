@@ -55,6 +55,9 @@ struct Drive {
     int32_t attempts = 0;
   };
   std::unordered_map<std::string, Seen> seen;
+  // The entries of `seen` the last sample noted, in the order it read the queues: a path
+  // met again at the same place is noted without a look-up.
+  std::vector<std::pair<const std::string*, Seen*>> lastSample;
   // When each file was last moved.
   std::map<std::string, uint64_t> movedAt;
   int moves = 0;
@@ -162,21 +165,34 @@ void Program(Day& day, Drive& drive, int id, uint64_t seed) {
   }
 }
 
+// Notes the `at`-th path of a sample as queued now.
+void Note(Drive& drive, size_t& at, const std::string& path, const Drive::Seen& now) {
+  auto& last = drive.lastSample;
+  if (at == last.size() || *last[at].first != path) {
+    auto entry = drive.seen.try_emplace(path).first;
+    if (at == last.size()) last.emplace_back();
+    last[at] = {&entry->first, &entry->second};
+  }
+  *last[at++].second = now;
+}
+
 // Notes every queued path as seen now. It runs tens of thousands of times a day, so it
 // reads the two stages in place (the incoming list under its lock, the worker's map between
 // two of the worker's platform calls) instead of copying them out.
 void Sample(Drive& drive) {
   const uint64_t now = NowMs();
   Watcher& watcher = *drive.watcher;
+  size_t at = 0;
   {
     LockGuard lock(watcher.listLock);
-    for (const FileRecord& record : watcher.incomingFiles) drive.seen[record.path] = {now, 0};
+    for (const FileRecord& record : watcher.incomingFiles) Note(drive, at, record.path, {now, 0});
   }
   for (auto position = watcher.pendingFiles.GetStartPosition(); position;) {
     uint32_t key = 0;
     const FileRecord& record = watcher.pendingFiles.GetNextAssoc(position, key);
-    drive.seen[record.path] = {now, record.attempts};
+    Note(drive, at, record.path, {now, record.attempts});
   }
+  drive.lastSample.resize(at);
 }
 
 void CheckVolume(Day& day, Drive& drive, const char* when) {
