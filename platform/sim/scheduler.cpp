@@ -129,6 +129,8 @@ void Scheduler::ParkLiveThreads() {
                  threads_.end());
   ready_.clear();
   blocked_.clear();
+  deadlines_.clear();
+  sectionWaiters_ = 0;
 }
 
 // Only simulated threads may call the platform: any other OS thread would run beside the
@@ -213,6 +215,7 @@ void Scheduler::LeaveSection(CriticalSectionState& section) {
   if (--section.recursion > 0) return;
   section.owner = nullptr;
   // Only a thread entering this section can go on now: the first in line takes it.
+  if (sectionWaiters_ == 0) return;
   for (size_t i = 0; i < blocked_.size(); ++i) {
     const WaitRecord& w = blocked_[i]->wait;
     if (w.kind == WaitRecord::Kind::Section && w.section.get() == &section) {
@@ -302,6 +305,8 @@ void Scheduler::ObjectsChanged() {
   self.state = SimThread::State::Blocked;
   self.blockOrder = nextBlockOrder_++;
   blocked_.push_back(&self);
+  deadlines_.push_back(self.wait.timed ? self.wait.deadline : kNoDeadline);
+  if (self.wait.kind == WaitRecord::Kind::Section) ++sectionWaiters_;
   SwitchTo(self, PickNext());
   self.wait.section.reset();
   if (!self.deadlock.empty()) [[unlikely]]
@@ -321,6 +326,8 @@ void Scheduler::RaiseDeadlock(SimThread& self) {
 inline void Scheduler::WakeAt(size_t blockedIndex, uint32_t result) {
   SimThread& t = *blocked_[blockedIndex];
   blocked_.erase(blocked_.begin() + static_cast<std::ptrdiff_t>(blockedIndex));
+  deadlines_.erase(deadlines_.begin() + static_cast<std::ptrdiff_t>(blockedIndex));
+  if (t.wait.kind == WaitRecord::Kind::Section) --sectionWaiters_;
   t.waitResult = result;
   t.state = SimThread::State::Ready;
   ready_.push_back(&t);
@@ -334,20 +341,13 @@ inline SimThread& Scheduler::PickNext() {
 
 SimThread& Scheduler::PickAfterTime() {
   while (ready_.empty()) {
-    uint64_t earliest = std::numeric_limits<uint64_t>::max();
-    bool any = false;
-    for (SimThread* t : blocked_) {
-      if (t->wait.timed && t->wait.deadline <= earliest) {
-        earliest = t->wait.deadline;
-        any = true;
-      }
-    }
-    if (!any) return ReportDeadlock();
+    if (deadlines_.empty()) return ReportDeadlock();
+    const uint64_t earliest = *std::min_element(deadlines_.begin(), deadlines_.end());
+    if (earliest == kNoDeadline) return ReportDeadlock();
     nowMs_ = std::max(nowMs_, earliest);
     for (size_t i = 0; i < blocked_.size();) {
-      const WaitRecord& w = blocked_[i]->wait;
-      if (w.timed && w.deadline <= nowMs_)
-        WakeAt(i, w.kind == WaitRecord::Kind::Objects ? os::kWaitTimeout : 0);
+      if (deadlines_[i] <= nowMs_)
+        WakeAt(i, blocked_[i]->wait.kind == WaitRecord::Kind::Objects ? os::kWaitTimeout : 0);
       else
         ++i;
     }
@@ -415,7 +415,9 @@ SimThread& Scheduler::ReportDeadlock() {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::abort();  // the test's thread always waits here; anything else is a kernel fault
   }
+  deadlines_.erase(deadlines_.begin() + (it - blocked_.begin()));
   blocked_.erase(it);
+  if (main_->wait.kind == WaitRecord::Kind::Section) --sectionWaiters_;
   main_->deadlock = message;
   main_->state = SimThread::State::Running;
   running_ = main_;

@@ -183,6 +183,11 @@ class Scheduler {
   SimThread* running_;
   std::vector<SimThread*> ready_;
   std::vector<SimThread*> blocked_;  // in the order they blocked
+  // The deadline of each blocked thread's wait, kNoDeadline for a wait without one: the
+  // clock's next step is found without a visit to every thread.
+  static constexpr uint64_t kNoDeadline = ~uint64_t{0};
+  std::vector<uint64_t> deadlines_;
+  size_t sectionWaiters_ = 0;  // blocked threads entering a critical section
   // The thread that ended last: kept until its fiber has been left for good.
   std::shared_ptr<SimThread> ended_;
   const void* osThread_;  // marks the OS thread that carries every fiber
