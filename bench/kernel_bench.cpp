@@ -280,8 +280,10 @@ int main(int argc, char** argv) {
     if (soak < 0)
       std::printf("watcher soak: could not run %s\n", KESTREL_SOAK_TEST);
     else
-      std::printf("watcher soak: %d seeds in %.2f s of CPU: %.1f seeds per second of CPU\n", seeds,
-                  soak, seeds / soak);
+      std::printf(
+          "watcher soak: %d seeds in %.2f s of CPU: %.1f seeds per second of CPU (goal: 120, "
+          "20x the 6 per second of the kernel whose threads were OS threads) %s\n",
+          seeds, soak, seeds / soak, seeds / soak >= 120.0 ? "met" : "NOT met");
   }
   benchmark::Shutdown();
   return 0;
