@@ -186,13 +186,13 @@ void FutexHandOvers(benchmark::State& state) {
 double Fastest(const std::vector<double>& values) {
   return *std::min_element(values.begin(), values.end());
 }
-#define KESTREL_KERNEL_BENCHMARK(name, iterations)                                       \
-  BENCHMARK(name)                                                                      \
-      ->Unit(benchmark::kMillisecond)                                                  \
-      ->Iterations(iterations)                                                         \
-      ->Repetitions(7)                                                                 \
-      ->ComputeStatistics("fastest", Fastest)                                          \
-      ->ReportAggregatesOnly(true)                                                     \
+#define KESTREL_KERNEL_BENCHMARK(name, iterations) \
+  BENCHMARK(name)                                  \
+      ->Unit(benchmark::kMillisecond)              \
+      ->Iterations(iterations)                     \
+      ->Repetitions(7)                             \
+      ->ComputeStatistics("fastest", Fastest)      \
+      ->ReportAggregatesOnly(true)                 \
       ->MeasureProcessCPUTime()
 KESTREL_KERNEL_BENCHMARK(BareFiberSwitches, 5);
 KESTREL_KERNEL_BENCHMARK(KernelHandOvers, 5);

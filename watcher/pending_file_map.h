@@ -94,7 +94,7 @@ class PendingFileMap {
 
   uint32_t hashSize_;
   int32_t count_ = 0;
-  std::vector<uint32_t> buckets_;  // chain heads; empty while the map is empty
+  std::vector<uint32_t> buckets_;   // chain heads; empty while the map is empty
   std::vector<uint64_t> occupied_;  // bit b of word b / 64: buckets_[b] holds a chain
   std::vector<Node> nodes_;
   uint32_t freeNodes_ = kNone;

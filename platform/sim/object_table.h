@@ -18,7 +18,7 @@ template <typename T>
 class ObjectTable {
  public:
   struct Slot {
-    std::shared_ptr<T> object;  // null: empty
+    std::shared_ptr<T> object;             // null: empty
     const std::type_info* type = nullptr;  // the object's dynamic type
   };
 

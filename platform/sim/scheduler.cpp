@@ -45,8 +45,7 @@ std::string SimThread::Label() const {
   return Format("%s (thread %d)", name.c_str(), static_cast<int>(id));
 }
 
-Scheduler::Scheduler(uint64_t seed)
-    : seed_(seed), random_(seed), osThread_(&detail::osThreadMark) {
+Scheduler::Scheduler(uint64_t seed) : seed_(seed), random_(seed), osThread_(&detail::osThreadMark) {
   auto mainThread = std::make_shared<SimThread>();
   mainThread->id = 0;
   mainThread->name = "main";
@@ -158,8 +157,8 @@ void Scheduler::Sleep(uint32_t milliseconds) {
   Block(self);
 }
 
-uint32_t Scheduler::WaitForObjects(const os::Handle* handles, bool waitAll,
-                                   uint32_t milliseconds, bool alertable) {
+uint32_t Scheduler::WaitForObjects(const os::Handle* handles, bool waitAll, uint32_t milliseconds,
+                                   bool alertable) {
   SimThread& self = *running_;
   WaitRecord& w = self.wait;
   w.kind = WaitRecord::Kind::Objects;

@@ -44,7 +44,7 @@ struct WaitRecord {
   // handle is closed while the thread waits, `kept` does.
   std::vector<KernelObject*> objects;
   const os::Handle* handles = nullptr;  // the caller's list, for reports
-  os::Handle one = nullptr;  // the list of a wait for one handle
+  os::Handle one = nullptr;             // the list of a wait for one handle
   std::vector<std::shared_ptr<KernelObject>> kept;
   bool waitAll = false;
   bool alertable = false;

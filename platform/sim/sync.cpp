@@ -54,7 +54,8 @@ static_assert(sizeof(SectionStorage) <= sizeof(CriticalSection::storage));
 sim::CriticalSectionState& SectionOf(const CriticalSection* section) {
   SectionStorage s{};
   if (section != nullptr) std::memcpy(&s, section->storage, sizeof s);
-  sim::CriticalSectionState* state = s.magic == kSectionMagic ? K().FindSectionState(s.id) : nullptr;
+  sim::CriticalSectionState* state =
+      s.magic == kSectionMagic ? K().FindSectionState(s.id) : nullptr;
   if (!state) throw std::logic_error("critical section used without InitializeCriticalSection");
   return *state;
 }
