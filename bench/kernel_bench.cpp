@@ -1,4 +1,5 @@
-// The simulated kernel's speed, each figure against a reference measured in the same run:
+// The simulated kernel's speed, each figure against a reference measured in the same run
+// (the fastest of seven repetitions of each):
 // - a hand-over between two simulated threads, one giving up its turn to the other and one
 //   setting the event the other waits for and waiting for the answer, against a bare
 //   Boost.Context fiber switch (goal: 15x at most);
@@ -19,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/context/fiber.hpp>
 #include <cstdint>
@@ -178,17 +180,31 @@ void FutexHandOvers(benchmark::State& state) {
   state.counters["hand-overs"] = static_cast<double>(total);
 }
 
-BENCHMARK(BareFiberSwitches)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
-BENCHMARK(KernelHandOvers)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
-BENCHMARK(KernelYields)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
-BENCHMARK(SimulatedDay)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
-BENCHMARK(FutexHandOvers)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+// Each figure is the fastest of several repetitions: what else runs on the machine only
+// ever slows a run down, and the hand-overs are compared with a switch of a few
+// nanoseconds.
+double Fastest(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
+#define KESTREL_KERNEL_BENCHMARK(name, iterations) \
+  BENCHMARK(name)                                  \
+      ->Unit(benchmark::kMillisecond)              \
+      ->Iterations(iterations)                     \
+      ->Repetitions(7)                             \
+      ->ComputeStatistics("fastest", Fastest)      \
+      ->ReportAggregatesOnly(true)                 \
+      ->MeasureProcessCPUTime()
+KESTREL_KERNEL_BENCHMARK(BareFiberSwitches, 5);
+KESTREL_KERNEL_BENCHMARK(KernelHandOvers, 5);
+KESTREL_KERNEL_BENCHMARK(KernelYields, 5);
+KESTREL_KERNEL_BENCHMARK(SimulatedDay, 3);
+KESTREL_KERNEL_BENCHMARK(FutexHandOvers, 3);
 
 class TimeKeeper : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
+      if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "fastest") continue;
       std::string name = run.benchmark_name();
       cpuSeconds[name.substr(0, name.find('/'))] = run.GetAdjustedCPUTime() / 1000.0;
     }
@@ -264,8 +280,10 @@ int main(int argc, char** argv) {
     if (soak < 0)
       std::printf("watcher soak: could not run %s\n", KESTREL_SOAK_TEST);
     else
-      std::printf("watcher soak: %d seeds in %.2f s of CPU: %.1f seeds per second of CPU\n", seeds,
-                  soak, seeds / soak);
+      std::printf(
+          "watcher soak: %d seeds in %.2f s of CPU: %.1f seeds per second of CPU (goal: 120, "
+          "20x the 6 per second of the kernel whose threads were OS threads) %s\n",
+          seeds, soak, seeds / soak, seeds / soak >= 120.0 ? "met" : "NOT met");
   }
   benchmark::Shutdown();
   return 0;

@@ -1,5 +1,8 @@
 #include "platform/format.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 
 namespace kestrel {
@@ -47,17 +50,33 @@ std::string Printf(const std::string& pattern, auto value) {
   return big;
 }
 
-std::string Convert(const Spec& spec, const FormatArg* arg) {
-  std::string head = "%" + spec.flags + spec.width + spec.precision;
+// Appends a number the way printf writes it without flags, width or precision.
+template <typename T>
+void AppendNumber(std::string& out, T value, int base, bool upper) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value, base);
+  (void)error;  // 24 digits hold any 64-bit number in base 8 and up
+  if (upper)
+    for (char* c = digits; c != end; ++c) *c = static_cast<char>(std::toupper(*c));
+  out.append(digits, end);
+}
+
+// Appends the conversion of one argument.
+void Convert(std::string& out, const Spec& spec, const FormatArg* arg) {
   static const FormatArg kMissing(0);
   const FormatArg& a = arg ? *arg : kMissing;
+  // Most conversions in messages are plain ones, written here without printf.
+  const bool plain = spec.flags.empty() && spec.width.empty() && spec.precision.empty();
+  const std::string head = plain ? "%" : "%" + spec.flags + spec.width + spec.precision;
   switch (spec.conversion) {
     case 'd':
     case 'i': {
       long long v = a.kind == FormatArg::Kind::Text ? 0 : static_cast<long long>(a.i);
       if (spec.bits == 32) v = static_cast<int32_t>(v);
       if (spec.bits == 16) v = static_cast<int16_t>(v);
-      return Printf(head + "lld", v);
+      if (plain) return AppendNumber(out, v, 10, false);
+      out += Printf(head + "lld", v);
+      return;
     }
     case 'u':
     case 'x':
@@ -67,18 +86,32 @@ std::string Convert(const Spec& spec, const FormatArg* arg) {
           a.kind == FormatArg::Kind::Pointer ? reinterpret_cast<uintptr_t>(a.pointer) : a.u;
       if (spec.bits == 32) v = static_cast<uint32_t>(v);
       if (spec.bits == 16) v = static_cast<uint16_t>(v);
-      return Printf(head + "ll" + spec.conversion, v);
+      if (plain) {
+        const int base = spec.conversion == 'u' ? 10 : spec.conversion == 'o' ? 8 : 16;
+        return AppendNumber(out, v, base, spec.conversion == 'X');
+      }
+      out += Printf(head + "ll" + spec.conversion, v);
+      return;
     }
     case 'c':
-      return Printf(head + "c", static_cast<int>(static_cast<unsigned char>(a.i)));
+      out += Printf(head + "c", static_cast<int>(static_cast<unsigned char>(a.i)));
+      return;
     case 's': {
-      std::string text(a.kind == FormatArg::Kind::Text ? a.text : std::string_view());
-      return Printf(head + "s", text.c_str());
+      std::string_view text = a.kind == FormatArg::Kind::Text ? a.text : std::string_view();
+      // As printf does, the text ends at its first NUL.
+      text = text.substr(0, text.find('\0'));
+      if (plain) {
+        out += text;
+        return;
+      }
+      out += Printf(head + "s", std::string(text).c_str());
+      return;
     }
     case 'p':
-      return Printf(head + "p", a.pointer);
+      out += Printf(head + "p", a.pointer);
+      return;
     default:
-      return {};
+      return;
   }
 }
 
@@ -88,10 +121,10 @@ std::string FormatArgs(std::string_view format, const std::vector<FormatArg>& ar
   std::string out;
   size_t next = 0;
   for (size_t pos = 0; pos < format.size();) {
-    char c = format[pos];
-    if (c != '%') {
-      out += c;
-      ++pos;
+    if (format[pos] != '%') {
+      const size_t literal = std::min(format.find('%', pos), format.size());
+      out.append(format.substr(pos, literal - pos));
+      pos = literal;
       continue;
     }
     if (pos + 1 < format.size() && format[pos + 1] == '%') {
@@ -102,7 +135,7 @@ std::string FormatArgs(std::string_view format, const std::vector<FormatArg>& ar
     Spec spec;
     pos = ParseSpec(format, pos + 1, spec);
     if (spec.conversion == 0) break;
-    out += Convert(spec, next < args.size() ? &args[next] : nullptr);
+    Convert(out, spec, next < args.size() ? &args[next] : nullptr);
     ++next;
   }
   return out;

@@ -113,11 +113,12 @@ void Watcher::GetStartingSizes() {
   try {
     for (uint32_t& entry : startingLcns) entry = 0;
     int64_t last = 1;
+    uint32_t runLength = 0;  // of the run found at `last`
     for (uint32_t k = 0; k < 256; ++k) {
-      if (volume) {
-        uint32_t runLength = 0;
+      // A search from the run found last finds that run again as long as it is long
+      // enough, so it need not be made.
+      if (volume && (k == 0 || runLength < 64 * k))
         last = volume->FindFreeRun(last - 1, 64 * k, runLength, 0);
-      }
       startingLcns[k] = static_cast<uint32_t>(last);
       if (last == 0) break;
     }

@@ -1,5 +1,6 @@
 #include "watcher/pending_file_map.h"
 
+#include <bit>
 #include <stdexcept>
 #include <utility>
 
@@ -10,8 +11,20 @@ PendingFileMap::PendingFileMap(uint32_t hashSize) : hashSize_(hashSize) {}
 void PendingFileMap::InitHashTable(uint32_t hashSize) {
   if (count_ != 0) throw std::logic_error("InitHashTable on a map with entries");
   if (hashSize == 0) throw std::invalid_argument("hash size 0");
+  std::vector<uint32_t> buckets(hashSize, kNone);
+  std::vector<uint64_t> occupied((hashSize + 63) / 64, 0);
   hashSize_ = hashSize;
-  buckets_.assign(hashSize_, kNone);
+  buckets_.swap(buckets);
+  occupied_.swap(occupied);
+}
+
+void PendingFileMap::SetHead(uint32_t bucket, uint32_t node) {
+  buckets_[bucket] = node;
+  const uint64_t bit = uint64_t{1} << (bucket % 64);
+  if (node != kNone)
+    occupied_[bucket / 64] |= bit;
+  else
+    occupied_[bucket / 64] &= ~bit;
 }
 
 uint32_t PendingFileMap::SlotHome(uint32_t key) const {
@@ -80,13 +93,17 @@ uint32_t PendingFileMap::AllocateNode(uint32_t key, FileRecord&& record) {
   node.prev = kNone;
   node.next = buckets_[bucket];
   if (node.next != kNone) nodes_[node.next].prev = n;
-  buckets_[bucket] = n;
+  SetHead(bucket, n);
   return n;
 }
 
 bool PendingFileMap::SetAt(uint32_t key, FileRecord record, FileRecord* replaced) {
   if (count_ == 0) {
-    if (buckets_.empty()) buckets_.assign(hashSize_, kNone);
+    if (buckets_.empty()) {
+      // The bits first: without the buckets the map still counts as having none.
+      occupied_.assign((hashSize_ + 63) / 64, 0);
+      buckets_.assign(hashSize_, kNone);
+    }
   } else {
     const uint32_t slot = FindSlot(key);
     if (index_[slot].node != kNone) {
@@ -113,7 +130,7 @@ bool PendingFileMap::RemoveKey(uint32_t key) {
   if (node.prev != kNone)
     nodes_[node.prev].next = node.next;
   else
-    buckets_[BucketOf(key)] = node.next;
+    SetHead(BucketOf(key), node.next);
   if (node.next != kNone) nodes_[node.next].prev = node.prev;
   // Free the path now; a free node keeps no text.
   std::string().swap(node.value.path);
@@ -128,6 +145,7 @@ void PendingFileMap::RemoveAll() {
   // The hash size stays; the next insertion allocates buckets of that size again.
   count_ = 0;
   std::vector<uint32_t>().swap(buckets_);
+  std::vector<uint64_t>().swap(occupied_);
   std::vector<Node>().swap(nodes_);
   std::vector<Slot>().swap(index_);
   freeNodes_ = kNone;
@@ -139,9 +157,14 @@ PendingFileMap::Position PendingFileMap::GetStartPosition() const {
 }
 
 uint32_t PendingFileMap::FirstNodeFrom(uint32_t bucket) const {
-  for (uint32_t b = bucket; b < buckets_.size(); ++b)
-    if (buckets_[b] != kNone) return buckets_[b];
-  return kNone;
+  if (bucket >= buckets_.size()) return kNone;
+  size_t word = bucket / 64;
+  uint64_t bits = occupied_[word] & (~uint64_t{0} << (bucket % 64));
+  while (bits == 0) {
+    if (++word == occupied_.size()) return kNone;
+    bits = occupied_[word];
+  }
+  return buckets_[word * 64 + static_cast<size_t>(std::countr_zero(bits))];
 }
 
 const FileRecord& PendingFileMap::GetNextAssoc(Position& position, uint32_t& key) const {

@@ -9,7 +9,8 @@
 // allocated at the first insertion into an empty map and freed with the last entry.
 //
 // Beside the chains an open-addressing index from key to entry makes lookup, insertion
-// and removal take constant time however long the chains grow.
+// and removal take constant time however long the chains grow, and a bit for each bucket
+// that holds a chain lets a step of the iteration skip the empty ones a word at a time.
 #pragma once
 
 #include <cstdint>
@@ -83,6 +84,7 @@ class PendingFileMap {
   };
 
   uint32_t FirstNodeFrom(uint32_t bucket) const;
+  void SetHead(uint32_t bucket, uint32_t node);  // sets the bucket's chain head and its bit
   uint32_t AllocateNode(uint32_t key, FileRecord&& record);
   uint32_t SlotHome(uint32_t key) const;
   // The slot holding `key`, or the empty slot where it would go.
@@ -92,7 +94,8 @@ class PendingFileMap {
 
   uint32_t hashSize_;
   int32_t count_ = 0;
-  std::vector<uint32_t> buckets_;  // chain heads; empty while the map is empty
+  std::vector<uint32_t> buckets_;   // chain heads; empty while the map is empty
+  std::vector<uint64_t> occupied_;  // bit b of word b / 64: buckets_[b] holds a chain
   std::vector<Node> nodes_;
   uint32_t freeNodes_ = kNone;
   std::vector<Slot> index_;  // size a power of two, at most half full

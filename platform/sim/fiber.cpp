@@ -11,28 +11,9 @@
 #include <new>
 #include <utility>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTREL_ASAN 1
-#endif
-#if __has_feature(thread_sanitizer)
-#define KESTREL_TSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTREL_ASAN 1
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define KESTREL_TSAN 1
-#endif
-
 #if KESTREL_ASAN
 #include <sanitizer/asan_interface.h>
-#include <sanitizer/common_interface_defs.h>
 #include <sanitizer/lsan_interface.h>
-#endif
-#if KESTREL_TSAN
-#include <sanitizer/tsan_interface.h>
 #endif
 
 namespace kestrel::sim {
@@ -47,24 +28,11 @@ const size_t Fiber::kStackBytes = size_t{1} << 20;
 
 namespace {
 
-// The per-thread exception state of the C++ runtime, laid out as the Itanium C++ ABI
-// defines __cxa_eh_globals.
-struct EhGlobals {
-  void* caughtExceptions;
-  unsigned int uncaughtExceptions;
-};
-
-EhGlobals& ThreadExceptions() {
-  // Fibers never change OS threads, so the runtime's answer is asked for once.
-  thread_local EhGlobals* const globals = reinterpret_cast<EhGlobals*>(abi::__cxa_get_globals());
-  return *globals;
-}
+// Asked for as each fiber is made: fibers never change OS threads, so each keeps the
+// answer of the thread that carries it and no switch asks again.
+void* ThreadExceptions() { return abi::__cxa_get_globals(); }
 
 }  // namespace
-
-struct Fiber::Context {
-  boost::context::fiber fiber;
-};
 
 // Boost.Context's stack-allocator concept: a mapping with a guard page below the stack,
 // whose bounds the fiber records for the sanitizers.
@@ -105,14 +73,14 @@ struct Fiber::Stack {
   }
 };
 
-Fiber::Fiber() : context_(std::make_unique<Context>()) {
+Fiber::Fiber() : threadExceptions_(static_cast<EhGlobals*>(ThreadExceptions())) {
 #if KESTREL_TSAN
   tsanFiber_ = __tsan_get_current_fiber();
 #endif
 }
 
 Fiber::Fiber(std::function<Fiber&()> entry, const std::string& name)
-    : context_(std::make_unique<Context>()), entry_(std::move(entry)) {
+    : entry_(std::move(entry)), threadExceptions_(static_cast<EhGlobals*>(ThreadExceptions())) {
 #if KESTREL_TSAN
   tsanFiber_ = __tsan_create_fiber(0);
   ownsTsanFiber_ = true;
@@ -128,14 +96,14 @@ Fiber::Fiber(std::function<Fiber&()> entry, const std::string& name)
   // The body runs only when first switched to; what it captures is trivial, so nothing
   // needs destroying when its stack goes.
   try {
-    context_->fiber = boost::context::fiber(std::allocator_arg, Stack{this},
-                                            [this](boost::context::fiber&& from) {
-                                              Arrive(Context{std::move(from)});
-                                              Fiber& next = entry_();
-                                              entry_ = nullptr;
-                                              LeaveFor(next, true);
-                                              return std::move(next.context_->fiber);
-                                            });
+    context_ = boost::context::fiber(std::allocator_arg, Stack{this},
+                                     [this](boost::context::fiber&& from) {
+                                       Arrive(std::move(from));
+                                       Fiber& next = entry_();
+                                       entry_ = nullptr;
+                                       LeaveFor(next, true);
+                                       return std::move(next.context_);
+                                     });
   } catch (...) {
 #if KESTREL_TSAN
     __tsan_switch_to_fiber(creator, 0);
@@ -151,7 +119,7 @@ Fiber::Fiber(std::function<Fiber&()> entry, const std::string& name)
 Fiber::~Fiber() {
   // A fiber is destroyed only once it has ended or while it is the running context of the
   // OS thread; a suspended one would be unwound here, so those are parked instead.
-  if (context_ && context_->fiber) {
+  if (context_) {
     std::fprintf(stderr, "a suspended simulated thread's fiber was destroyed\n");
     std::abort();
   }
@@ -160,46 +128,12 @@ Fiber::~Fiber() {
 #endif
 }
 
-void Fiber::SwitchTo(Fiber& next) {
-  LeaveFor(next, false);
-  Arrive(Context{std::move(next.context_->fiber).resume()});
-}
-
-void Fiber::LeaveFor(Fiber& next, bool ending) {
-  next.from_ = this;
-  // A thread may switch inside a catch block or while unwinding: what it is handling must
-  // not be seen, rethrown or ended by the next one.
-  EhGlobals& eh = ThreadExceptions();
-  exceptions_ = {eh.caughtExceptions, eh.uncaughtExceptions};
-#if KESTREL_ASAN
-  __sanitizer_start_switch_fiber(ending ? nullptr : &fakeStack_, next.stackBottom_,
-                                 next.stackSize_);
-#else
-  (void)ending;
-#endif
+void Fiber::Ended() {
+  // Its sanitizer thread goes with its stack.
 #if KESTREL_TSAN
-  // The hand-over orders the two threads, as the scheduler's one-at-a-time rule does.
-  __tsan_switch_to_fiber(next.tsanFiber_, 0);
+  if (ownsTsanFiber_) __tsan_destroy_fiber(tsanFiber_);
+  tsanFiber_ = nullptr;
 #endif
-}
-
-void Fiber::Arrive(Context&& from) {
-  Fiber& previous = *from_;
-  EhGlobals& eh = ThreadExceptions();
-  eh.caughtExceptions = exceptions_.caught;
-  eh.uncaughtExceptions = exceptions_.uncaught;
-#if KESTREL_ASAN
-  __sanitizer_finish_switch_fiber(fakeStack_, &previous.stackBottom_, &previous.stackSize_);
-#endif
-  if (from.fiber) {
-    previous.context_->fiber = std::move(from.fiber);
-  } else {
-    // The previous fiber ended and its stack is gone; its sanitizer thread goes too.
-#if KESTREL_TSAN
-    if (previous.ownsTsanFiber_) __tsan_destroy_fiber(previous.tsanFiber_);
-    previous.tsanFiber_ = nullptr;
-#endif
-  }
 }
 
 void Fiber::Park() {

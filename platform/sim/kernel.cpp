@@ -12,7 +12,8 @@ namespace {
 std::atomic<uint64_t> nextSectionId{1};
 }
 
-Kernel::Kernel(uint64_t seed) : seed_(seed), scheduler_(new Scheduler(seed)) {}
+Kernel::Kernel(uint64_t seed)
+    : seed_(seed), scheduler_(new Scheduler(seed)), firstSectionId_(nextSectionId.load()) {}
 
 // Threads still alive never run again: they are reported and parked with their stacks for
 // good (see Scheduler::ParkLiveThreads), so nothing of theirs is unwound or destroyed.
@@ -35,30 +36,32 @@ Kernel::~Kernel() {
     scheduler_->ParkLiveThreads();
   }
   watches_.clear();
-  handles_.clear();
+  handles_.Clear();
   named_.clear();
-  sections_.clear();
+  sections_.Clear();
   delete scheduler_;
 }
 
 os::Handle Kernel::Insert(std::shared_ptr<KernelObject> object) {
   uintptr_t value = nextHandle_;
   nextHandle_ += 4;
-  handles_[value] = std::move(object);
+  handles_.Put(value / 4, std::move(object));
   if (insertObserver_) insertObserver_(reinterpret_cast<os::Handle>(value));
   return reinterpret_cast<os::Handle>(value);
 }
 
 std::shared_ptr<KernelObject> Kernel::Lookup(os::Handle handle) const {
-  auto it = handles_.find(reinterpret_cast<uintptr_t>(handle));
-  return it == handles_.end() ? nullptr : it->second;
+  const HandleSlot* slot = SlotOf(handle);
+  return slot ? slot->object : nullptr;
 }
 
 bool Kernel::Close(os::Handle handle) {
-  auto it = handles_.find(reinterpret_cast<uintptr_t>(handle));
-  if (it == handles_.end()) return false;
-  std::shared_ptr<KernelObject> object = std::move(it->second);
-  handles_.erase(it);
+  const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+  if (value % 4 != 0) return false;
+  std::shared_ptr<KernelObject> object = handles_.Take(value / 4);
+  if (!object) return false;
+  // A wait keeps no reference of its own: a thread still waiting for the object keeps it.
+  scheduler_->KeepWhileWaitedFor(object);
   auto watch = watches_.find(object.get());
   if (watch != watches_.end()) {
     std::shared_ptr<DirectoryWatch> ended = std::move(watch->second);
@@ -70,8 +73,9 @@ bool Kernel::Close(os::Handle handle) {
 
 size_t Kernel::OpenHandlesOnVolume(char driveLetter) const {
   size_t n = 0;
-  for (const auto& [value, object] : handles_)
-    if (object->VolumeLetter() == driveLetter) ++n;
+  handles_.ForEach([&](const KernelObject& object) {
+    if (object.VolumeLetter() == driveLetter) ++n;
+  });
   return n;
 }
 
@@ -98,23 +102,32 @@ uint32_t Kernel::Wait(uint32_t count, const os::Handle* handles, bool waitAll,
     SetLastError(os::kErrorInvalidParameter);
     return os::kWaitFailed;
   }
-  // The thread's last wait lends its list, so a wait allocates nothing once warmed up.
-  std::vector<std::shared_ptr<KernelObject>> objects = std::move(CurrentThread().wait.objects);
+  // The list is the thread's own and keeps its room, so a wait allocates nothing once
+  // warmed up.
+  std::vector<KernelObject*>& objects = CurrentThread().wait.objects;
   objects.clear();
   for (uint32_t i = 0; i < count; ++i) {
-    auto it = handles_.find(reinterpret_cast<uintptr_t>(handles[i]));
-    if (it == handles_.end()) {
+    KernelObject* object = Find(handles[i]);
+    if (object == nullptr) {
+      objects.clear();
       SetLastError(os::kErrorInvalidHandle);
       return os::kWaitFailed;
     }
     // Waiting for all of a list that names one object twice is refused, as on Windows.
-    if (waitAll && std::find(objects.begin(), objects.end(), it->second) != objects.end()) {
+    if (waitAll && std::find(objects.begin(), objects.end(), object) != objects.end()) {
+      objects.clear();
       SetLastError(os::kErrorInvalidParameter);
       return os::kWaitFailed;
     }
-    objects.push_back(it->second);
+    objects.push_back(object);
   }
-  return scheduler_->WaitForObjects(std::move(objects), handles, waitAll, milliseconds, alertable);
+  return scheduler_->WaitForObjects(handles, waitAll, milliseconds, alertable);
+}
+
+uint32_t Kernel::WaitOne(os::Handle handle, uint32_t milliseconds, bool alertable) {
+  os::Handle& kept = CurrentThread().wait.one;
+  kept = handle;
+  return Wait(1, &kept, false, milliseconds, alertable);
 }
 
 void Kernel::PreemptionPoint() { scheduler_->PreemptionPoint(); }
@@ -133,15 +146,21 @@ void Kernel::QueueApc(SimThread& thread, std::function<void()> routine) {
 
 uint64_t Kernel::CreateSection() {
   uint64_t id = nextSectionId++;
-  sections_[id] = std::make_shared<CriticalSectionState>();
+  sections_.Put(id - firstSectionId_, std::make_shared<CriticalSectionState>());
   return id;
 }
 
-void Kernel::DeleteSection(uint64_t id) { sections_.erase(id); }
+void Kernel::DeleteSection(uint64_t id) {
+  if (id >= firstSectionId_) sections_.Take(id - firstSectionId_);
+}
 
 std::shared_ptr<CriticalSectionState> Kernel::FindSection(uint64_t id) const {
-  auto it = sections_.find(id);
-  return it == sections_.end() ? nullptr : it->second;
+  const auto* slot = id >= firstSectionId_ ? sections_.SlotAt(id - firstSectionId_) : nullptr;
+  return slot ? slot->object : nullptr;
+}
+
+CriticalSectionState* Kernel::FindSectionState(uint64_t id) const {
+  return id >= firstSectionId_ ? sections_.Find(id - firstSectionId_) : nullptr;
 }
 
 std::shared_ptr<DirectoryWatch>& Kernel::WatchOf(const KernelObject& directory) {
@@ -151,8 +170,12 @@ std::shared_ptr<DirectoryWatch>& Kernel::WatchOf(const KernelObject& directory) 
 uint32_t Kernel::WaitForObjects(std::vector<std::shared_ptr<KernelObject>> objects, bool waitAll,
                                 uint32_t milliseconds) {
   scheduler_->PreemptionPoint();
+  // `objects` keeps them alive for the wait; the wait record holds plain pointers.
+  std::vector<KernelObject*>& waited = CurrentThread().wait.objects;
+  waited.clear();
+  for (const auto& object : objects) waited.push_back(object.get());
   std::vector<os::Handle> none(objects.size(), nullptr);
-  return scheduler_->WaitForObjects(std::move(objects), none.data(), waitAll, milliseconds, false);
+  return scheduler_->WaitForObjects(none.data(), waitAll, milliseconds, false);
 }
 
 uint32_t Kernel::LastError() const { return scheduler_->Current().lastError; }

@@ -14,6 +14,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "platform/sim/object_table.h"
 #include "platform/types.h"
 
 namespace kestrel::sim {
@@ -56,12 +57,19 @@ class Kernel {
   std::shared_ptr<KernelObject> Lookup(os::Handle handle) const;
   template <typename T>
   std::shared_ptr<T> LookupAs(os::Handle handle) const {
-    auto it = handles_.find(reinterpret_cast<uintptr_t>(handle));
-    if (it == handles_.end()) return nullptr;
-    KernelObject* object = it->second.get();
-    // Most lookups name the object's own type: that needs no walk of the class tree.
-    T* typed = typeid(*object) == typeid(T) ? static_cast<T*>(object) : dynamic_cast<T*>(object);
-    return typed ? std::shared_ptr<T>(it->second, typed) : nullptr;
+    const HandleSlot* slot = SlotOf(handle);
+    T* typed = slot ? Cast<T>(*slot) : nullptr;
+    return typed ? std::shared_ptr<T>(slot->object, typed) : nullptr;
+  }
+  // The same without a reference of the caller's own: valid until the handle is closed.
+  KernelObject* Find(os::Handle handle) const {
+    const HandleSlot* slot = SlotOf(handle);
+    return slot ? slot->object.get() : nullptr;
+  }
+  template <typename T>
+  T* FindAs(os::Handle handle) const {
+    const HandleSlot* slot = SlotOf(handle);
+    return slot ? Cast<T>(*slot) : nullptr;
   }
   bool Close(os::Handle handle);
   // How many open handles keep the volume of this drive letter open.
@@ -78,6 +86,9 @@ class Kernel {
   void Sleep(uint32_t milliseconds);
   uint32_t Wait(uint32_t count, const os::Handle* handles, bool waitAll, uint32_t milliseconds,
                 bool alertable);
+  // Wait() for one handle. The handle needs no place in the caller's frame, so the call
+  // can be the caller's last.
+  uint32_t WaitOne(os::Handle handle, uint32_t milliseconds, bool alertable);
   // Platform calls begin here: the generator may hand control to another ready thread.
   void PreemptionPoint();
   // Wakes the waits that objects' new states satisfy; call it after changing the state
@@ -94,6 +105,8 @@ class Kernel {
   uint64_t CreateSection();
   void DeleteSection(uint64_t id);
   std::shared_ptr<CriticalSectionState> FindSection(uint64_t id) const;
+  // The same without a reference of the caller's own: valid until the section is deleted.
+  CriticalSectionState* FindSectionState(uint64_t id) const;
 
   // The change-notification state of a directory handle's object, created on first use.
   std::shared_ptr<DirectoryWatch>& WatchOf(const KernelObject& directory);
@@ -115,12 +128,28 @@ class Kernel {
   Scheduler& scheduler() { return *scheduler_; }
 
  private:
+  using HandleSlot = ObjectTable<KernelObject>::Slot;
+  // The slot of a handle's object (it may be empty), or null.
+  const HandleSlot* SlotOf(os::Handle handle) const {
+    const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+    return value % 4 == 0 ? handles_.SlotAt(value / 4) : nullptr;
+  }
+  template <typename T>
+  static T* Cast(const HandleSlot& slot) {
+    KernelObject* object = slot.object.get();
+    if (object == nullptr) return nullptr;
+    // Most lookups name the object's own type: that needs no walk of the class tree.
+    return *slot.type == typeid(T) ? static_cast<T*>(object) : dynamic_cast<T*>(object);
+  }
+
   uint64_t seed_;
   Scheduler* scheduler_;  // deleted last, after the objects that may refer to it
   uintptr_t nextHandle_ = 4;
-  std::map<uintptr_t, std::shared_ptr<KernelObject>> handles_;
+  ObjectTable<KernelObject> handles_;  // by handle value / 4
   std::map<std::string, std::weak_ptr<KernelObject>> named_;
-  std::map<uint64_t, std::shared_ptr<CriticalSectionState>> sections_;
+  // By id less the first id this machine could hand out: ids only grow.
+  uint64_t firstSectionId_;
+  ObjectTable<CriticalSectionState> sections_;
   std::map<const KernelObject*, std::shared_ptr<DirectoryWatch>> watches_;
   std::function<void(os::Handle)> insertObserver_;
 };

@@ -13,11 +13,6 @@
 namespace kestrel::sim {
 namespace {
 
-// Its address tells OS threads apart without a call into the C library.
-thread_local const char osThreadMark = 0;
-
-// One platform call in this many hands control to another ready thread.
-constexpr uint64_t kPreemptOneIn = 8;
 // One choice in this many ignores priorities, as Windows boosts starving threads now and
 // then; otherwise only the highest-priority ready threads are candidates.
 constexpr uint64_t kIgnorePriorityOneIn = 16;
@@ -50,7 +45,7 @@ std::string SimThread::Label() const {
   return Format("%s (thread %d)", name.c_str(), static_cast<int>(id));
 }
 
-Scheduler::Scheduler(uint64_t seed) : seed_(seed), random_(seed), osThread_(&osThreadMark) {
+Scheduler::Scheduler(uint64_t seed) : seed_(seed), random_(seed), osThread_(&detail::osThreadMark) {
   auto mainThread = std::make_shared<SimThread>();
   mainThread->id = 0;
   mainThread->name = "main";
@@ -61,14 +56,6 @@ Scheduler::Scheduler(uint64_t seed) : seed_(seed), random_(seed), osThread_(&osT
 }
 
 Scheduler::~Scheduler() = default;
-
-// splitmix64: small, fast, and the same on every compiler.
-uint64_t Scheduler::NextRandom() {
-  uint64_t z = (random_ += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
 
 std::vector<std::string> Scheduler::LiveThreadLabels() const {
   std::vector<std::string> labels;
@@ -141,18 +128,16 @@ void Scheduler::ParkLiveThreads() {
                  threads_.end());
   ready_.clear();
   blocked_.clear();
+  deadlines_.clear();
+  sectionWaiters_ = 0;
 }
 
-void Scheduler::PreemptionPoint() {
-  if (&osThreadMark != osThread_) {
-    // Only simulated threads may call the platform: any other OS thread would run beside
-    // the simulation and break the one-at-a-time rule.
-    std::fprintf(stderr, "platform call from a thread the simulation did not start (seed %llu)\n",
-                 static_cast<unsigned long long>(seed_));
-    std::abort();
-  }
-  if (ready_.empty() || RandomBelow(kPreemptOneIn) != 0) return;
-  Yield();
+// Only simulated threads may call the platform: any other OS thread would run beside the
+// simulation and break the one-at-a-time rule.
+void Scheduler::StopForeignThread() const {
+  std::fprintf(stderr, "platform call from a thread the simulation did not start (seed %llu)\n",
+               static_cast<unsigned long long>(seed_));
+  std::abort();
 }
 
 void Scheduler::Yield() {
@@ -172,13 +157,12 @@ void Scheduler::Sleep(uint32_t milliseconds) {
   Block(self);
 }
 
-uint32_t Scheduler::WaitForObjects(std::vector<std::shared_ptr<KernelObject>> objects,
-                                   const os::Handle* handles, bool waitAll, uint32_t milliseconds,
+uint32_t Scheduler::WaitForObjects(const os::Handle* handles, bool waitAll, uint32_t milliseconds,
                                    bool alertable) {
   SimThread& self = *running_;
   WaitRecord& w = self.wait;
   w.kind = WaitRecord::Kind::Objects;
-  w.objects = std::move(objects);
+  w.handles = handles;
   w.waitAll = waitAll;
   w.alertable = alertable;
   w.timed = milliseconds != os::kInfinite;
@@ -189,29 +173,38 @@ uint32_t Scheduler::WaitForObjects(std::vector<std::shared_ptr<KernelObject>> ob
   } else if (milliseconds == 0) {
     result = os::kWaitTimeout;
   } else {
-    w.handles.assign(handles, handles + w.objects.size());  // for reports while it waits
     result = Block(self);
   }
   w.objects.clear();
-  w.handles.clear();
+  w.handles = nullptr;
+  if (!w.kept.empty()) w.kept.clear();
   if (result == os::kWaitIoCompletion) RunApcs(self);
   return result;
 }
 
-void Scheduler::EnterSection(const std::shared_ptr<CriticalSectionState>& section) {
+void Scheduler::KeepWhileWaitedFor(const std::shared_ptr<KernelObject>& object) {
+  for (SimThread* t : blocked_) {
+    WaitRecord& w = t->wait;
+    if (w.kind == WaitRecord::Kind::Objects &&
+        std::find(w.objects.begin(), w.objects.end(), object.get()) != w.objects.end())
+      w.kept.push_back(object);
+  }
+}
+
+void Scheduler::EnterSection(CriticalSectionState& section) {
   SimThread& self = *running_;
-  if (section->owner == &self) {
-    ++section->recursion;
+  if (section.owner == &self) {
+    ++section.recursion;
     return;
   }
-  if (section->owner == nullptr) {
-    section->owner = &self;
-    section->recursion = 1;
+  if (section.owner == nullptr) {
+    section.owner = &self;
+    section.recursion = 1;
     return;
   }
   self.wait.kind = WaitRecord::Kind::Section;
   self.wait.timed = false;
-  self.wait.section = section;
+  self.wait.section = section.shared_from_this();
   Block(self);
 }
 
@@ -221,6 +214,7 @@ void Scheduler::LeaveSection(CriticalSectionState& section) {
   if (--section.recursion > 0) return;
   section.owner = nullptr;
   // Only a thread entering this section can go on now: the first in line takes it.
+  if (sectionWaiters_ == 0) return;
   for (size_t i = 0; i < blocked_.size(); ++i) {
     const WaitRecord& w = blocked_[i]->wait;
     if (w.kind == WaitRecord::Kind::Section && w.section.get() == &section) {
@@ -250,7 +244,22 @@ void Scheduler::RunApcs(SimThread& self) {
   }
 }
 
-uint32_t Scheduler::Evaluate(SimThread& t) {
+// Waits for any of some objects are most of them: those are told apart inline.
+inline uint32_t Scheduler::Evaluate(SimThread& t) {
+  WaitRecord& w = t.wait;
+  if (w.kind != WaitRecord::Kind::Objects || w.waitAll) [[unlikely]]
+    return EvaluateOther(t);
+  for (size_t i = 0; i < w.objects.size(); ++i) {
+    if (w.objects[i]->IsSignaled()) {
+      w.objects[i]->OnWaitSatisfied();
+      return os::kWaitObject0 + static_cast<uint32_t>(i);
+    }
+  }
+  if (w.alertable && !t.apcs.empty()) return os::kWaitIoCompletion;
+  return kNotSatisfied;
+}
+
+uint32_t Scheduler::EvaluateOther(SimThread& t) {
   WaitRecord& w = t.wait;
   switch (w.kind) {
     case WaitRecord::Kind::Sleep:
@@ -290,46 +299,54 @@ void Scheduler::ObjectsChanged() {
   }
 }
 
-uint32_t Scheduler::Block(SimThread& self) {
+// Inline in every caller, so that no call of its own is active across the switch.
+[[gnu::always_inline]] inline uint32_t Scheduler::Block(SimThread& self) {
   self.state = SimThread::State::Blocked;
   self.blockOrder = nextBlockOrder_++;
   blocked_.push_back(&self);
+  deadlines_.push_back(self.wait.timed ? self.wait.deadline : kNoDeadline);
+  if (self.wait.kind == WaitRecord::Kind::Section) ++sectionWaiters_;
   SwitchTo(self, PickNext());
   self.wait.section.reset();
-  if (!self.deadlock.empty()) {
-    std::string message = std::move(self.deadlock);
-    self.deadlock.clear();
-    self.wait.objects.clear();
-    self.wait.handles.clear();
-    throw DeadlockError(message);
-  }
+  if (!self.deadlock.empty()) [[unlikely]]
+    RaiseDeadlock(self);
   return self.waitResult;
 }
 
-void Scheduler::WakeAt(size_t blockedIndex, uint32_t result) {
+void Scheduler::RaiseDeadlock(SimThread& self) {
+  std::string message = std::move(self.deadlock);
+  self.deadlock.clear();
+  self.wait.objects.clear();
+  self.wait.handles = nullptr;
+  self.wait.kept.clear();
+  throw DeadlockError(message);
+}
+
+inline void Scheduler::WakeAt(size_t blockedIndex, uint32_t result) {
   SimThread& t = *blocked_[blockedIndex];
   blocked_.erase(blocked_.begin() + static_cast<std::ptrdiff_t>(blockedIndex));
+  deadlines_.erase(deadlines_.begin() + static_cast<std::ptrdiff_t>(blockedIndex));
+  if (t.wait.kind == WaitRecord::Kind::Section) --sectionWaiters_;
   t.waitResult = result;
   t.state = SimThread::State::Ready;
   ready_.push_back(&t);
 }
 
-SimThread& Scheduler::PickNext() {
+inline SimThread& Scheduler::PickNext() {
+  if (ready_.empty()) [[unlikely]]
+    return PickAfterTime();
+  return Choose();
+}
+
+SimThread& Scheduler::PickAfterTime() {
   while (ready_.empty()) {
-    uint64_t earliest = std::numeric_limits<uint64_t>::max();
-    bool any = false;
-    for (SimThread* t : blocked_) {
-      if (t->wait.timed && t->wait.deadline <= earliest) {
-        earliest = t->wait.deadline;
-        any = true;
-      }
-    }
-    if (!any) return ReportDeadlock();
+    if (deadlines_.empty()) return ReportDeadlock();
+    const uint64_t earliest = *std::min_element(deadlines_.begin(), deadlines_.end());
+    if (earliest == kNoDeadline) return ReportDeadlock();
     nowMs_ = std::max(nowMs_, earliest);
     for (size_t i = 0; i < blocked_.size();) {
-      const WaitRecord& w = blocked_[i]->wait;
-      if (w.timed && w.deadline <= nowMs_)
-        WakeAt(i, w.kind == WaitRecord::Kind::Objects ? os::kWaitTimeout : 0);
+      if (deadlines_[i] <= nowMs_)
+        WakeAt(i, blocked_[i]->wait.kind == WaitRecord::Kind::Objects ? os::kWaitTimeout : 0);
       else
         ++i;
     }
@@ -337,31 +354,51 @@ SimThread& Scheduler::PickNext() {
   return Choose();
 }
 
-SimThread& Scheduler::Choose() {
-  size_t pick = 0;
-  if (ready_.size() > 1) {
-    if (RandomBelow(kIgnorePriorityOneIn) == 0) {
-      pick = RandomBelow(ready_.size());
-    } else {
-      int best = INT_MIN;
-      size_t candidates = 0;
-      for (SimThread* t : ready_) {
-        if (t->priority > best) {
-          best = t->priority;
-          candidates = 0;
-        }
-        if (t->priority == best) ++candidates;
-      }
-      uint64_t k = RandomBelow(candidates);
-      for (pick = 0;; ++pick)
-        if (ready_[pick]->priority == best && k-- == 0) break;
-    }
-  }
-  SimThread& chosen = *ready_[pick];
-  ready_.erase(ready_.begin() + static_cast<std::ptrdiff_t>(pick));
+inline SimThread& Scheduler::MakeRunning(SimThread& chosen) {
   chosen.state = SimThread::State::Running;
   running_ = &chosen;
   return chosen;
+}
+
+inline SimThread& Scheduler::Choose() {
+  if (ready_.size() != 1) return ChooseAmong();
+  SimThread& chosen = *ready_.back();
+  ready_.pop_back();
+  return MakeRunning(chosen);
+}
+
+SimThread& Scheduler::ChooseAmong() {
+  size_t pick = 0;
+  if (ready_.size() == 2) {
+    // The common case, worked out directly: the same draws and the same pick as below.
+    const bool ignorePriority = RandomBelow(kIgnorePriorityOneIn) == 0;
+    const uint64_t k = RandomBelow(2);
+    const int first = ready_[0]->priority, second = ready_[1]->priority;
+    pick = ignorePriority || first == second ? k : (second > first ? 1 : 0);
+    SimThread& chosen = *ready_[pick];
+    ready_[0] = ready_[1 - pick];
+    ready_.pop_back();
+    return MakeRunning(chosen);
+  }
+  if (RandomBelow(kIgnorePriorityOneIn) == 0) {
+    pick = RandomBelow(ready_.size());
+  } else {
+    int best = INT_MIN;
+    size_t candidates = 0;
+    for (SimThread* t : ready_) {
+      if (t->priority > best) {
+        best = t->priority;
+        candidates = 0;
+      }
+      if (t->priority == best) ++candidates;
+    }
+    uint64_t k = RandomBelow(candidates);
+    for (pick = 0;; ++pick)
+      if (ready_[pick]->priority == best && k-- == 0) break;
+  }
+  SimThread& chosen = *ready_[pick];
+  ready_.erase(ready_.begin() + static_cast<std::ptrdiff_t>(pick));
+  return MakeRunning(chosen);
 }
 
 // Nothing is ready and no wait has a deadline: nothing can ever happen again. The test's
@@ -377,14 +414,16 @@ SimThread& Scheduler::ReportDeadlock() {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::abort();  // the test's thread always waits here; anything else is a kernel fault
   }
+  deadlines_.erase(deadlines_.begin() + (it - blocked_.begin()));
   blocked_.erase(it);
+  if (main_->wait.kind == WaitRecord::Kind::Section) --sectionWaiters_;
   main_->deadlock = message;
   main_->state = SimThread::State::Running;
   running_ = main_;
   return *main_;
 }
 
-void Scheduler::SwitchTo(SimThread& self, SimThread& next) {
+inline void Scheduler::SwitchTo(SimThread& self, SimThread& next) {
   if (&next == &self) return;
   ++switches_;
   self.fiber->SwitchTo(*next.fiber);

@@ -23,10 +23,15 @@ namespace kestrel::sim {
 class KernelObject;
 struct SimThread;
 
+namespace detail {
+// Its address tells OS threads apart without a call into the C library.
+inline thread_local const char osThreadMark = 0;
+}  // namespace detail
+
 constexpr uint32_t kStillActive = 259;
 
-// A CRITICAL_SECTION: recursive for its owner.
-struct CriticalSectionState {
+// A CRITICAL_SECTION: recursive for its owner. A thread waiting to enter keeps it.
+struct CriticalSectionState : std::enable_shared_from_this<CriticalSectionState> {
   SimThread* owner = nullptr;
   int recursion = 0;
 };
@@ -35,8 +40,12 @@ struct CriticalSectionState {
 struct WaitRecord {
   enum class Kind { Sleep, Objects, Section };
   Kind kind = Kind::Sleep;
-  std::vector<std::shared_ptr<KernelObject>> objects;
-  std::vector<os::Handle> handles;  // as the caller named them, for reports
+  // The objects hold no reference of the wait's own: the handles keep them, and once a
+  // handle is closed while the thread waits, `kept` does.
+  std::vector<KernelObject*> objects;
+  const os::Handle* handles = nullptr;  // the caller's list, for reports
+  os::Handle one = nullptr;             // the list of a wait for one handle
+  std::vector<std::shared_ptr<KernelObject>> kept;
   bool waitAll = false;
   bool alertable = false;
   bool timed = false;
@@ -88,18 +97,26 @@ class Scheduler {
   // Starts a thread; it is ready at once and runs when the generator picks it.
   std::shared_ptr<SimThread> Spawn(std::string name, std::function<uint32_t()> body);
 
-  // At platform-call entry: may hand control to another ready thread.
-  void PreemptionPoint();
+  // At platform-call entry: may hand control to another ready thread. Every platform call
+  // passes here, so the common case stays inline.
+  void PreemptionPoint() {
+    if (&detail::osThreadMark != osThread_) [[unlikely]]
+      StopForeignThread();
+    if (!ready_.empty() && RandomBelow(kPreemptOneIn) == 0) Yield();
+  }
   // Sleep(0): offers the rest of the turn to the other ready threads.
   void Yield();
   // Blocks the current thread for `milliseconds` (kInfinite: until a deadlock is reported).
   void Sleep(uint32_t milliseconds);
 
-  // WaitForMultipleObjectsEx on resolved objects.
-  uint32_t WaitForObjects(std::vector<std::shared_ptr<KernelObject>> objects,
-                          const os::Handle* handles, bool waitAll, uint32_t milliseconds,
+  // WaitForMultipleObjectsEx on the objects the caller has put in the current thread's
+  // wait record, one for each of `handles`.
+  uint32_t WaitForObjects(const os::Handle* handles, bool waitAll, uint32_t milliseconds,
                           bool alertable);
-  void EnterSection(const std::shared_ptr<CriticalSectionState>& section);
+  // An object whose handle was just closed: every thread waiting for it keeps it until
+  // its wait ends.
+  void KeepWhileWaitedFor(const std::shared_ptr<KernelObject>& object);
+  void EnterSection(CriticalSectionState& section);
   void LeaveSection(CriticalSectionState& section);
 
   // Re-examines every blocked wait after objects changed state (events set, semaphores
@@ -113,7 +130,18 @@ class Scheduler {
   void ParkLiveThreads();
 
  private:
-  uint64_t NextRandom();
+  // One platform call in this many hands control to another ready thread.
+  static constexpr uint64_t kPreemptOneIn = 8;
+
+  // A platform call from an OS thread the simulation did not start: stops the run.
+  [[noreturn]] void StopForeignThread() const;
+  uint64_t NextRandom() {
+    // splitmix64: small, fast, and the same on every compiler.
+    uint64_t z = (random_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
   // The same as NextRandom() % n, without a division when n is a power of two (two
   // candidates, above all): a 64-bit division costs more than the rest of a hand-over.
   uint64_t RandomBelow(uint64_t n) {
@@ -127,12 +155,17 @@ class Scheduler {
   // kNotSatisfied (a plain value: an optional's flag byte stalls the hot path).
   static constexpr uint32_t kNotSatisfied = 0xFFFFFFFEu;
   uint32_t Evaluate(SimThread& thread);
+  uint32_t EvaluateOther(SimThread& thread);  // all but a wait for any of some objects
   void WakeAt(size_t blockedIndex, uint32_t result);
   void RunApcs(SimThread& self);
   // Picks the next thread to run when `self` cannot go on; advances the clock when
   // nothing is ready.
   SimThread& PickNext();
+  SimThread& PickAfterTime();  // when nothing is ready
+  [[noreturn]] void RaiseDeadlock(SimThread& self);
   SimThread& Choose();
+  SimThread& ChooseAmong();  // of two or more ready threads
+  SimThread& MakeRunning(SimThread& chosen);
   SimThread& ReportDeadlock();
   void SwitchTo(SimThread& self, SimThread& next);
   // The body of a simulated thread's fiber; returns the fiber to go on with.
@@ -150,6 +183,11 @@ class Scheduler {
   SimThread* running_;
   std::vector<SimThread*> ready_;
   std::vector<SimThread*> blocked_;  // in the order they blocked
+  // The deadline of each blocked thread's wait, kNoDeadline for a wait without one: the
+  // clock's next step is found without a visit to every thread.
+  static constexpr uint64_t kNoDeadline = ~uint64_t{0};
+  std::vector<uint64_t> deadlines_;
+  size_t sectionWaiters_ = 0;  // blocked threads entering a critical section
   // The thread that ended last: kept until its fiber has been left for good.
   std::shared_ptr<SimThread> ended_;
   const void* osThread_;  // marks the OS thread that carries every fiber

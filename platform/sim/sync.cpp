@@ -37,8 +37,8 @@ Handle CreateNamed(const char* name, Make make) {
 }
 
 template <typename T>
-std::shared_ptr<T> LookupOrFail(Handle handle) {
-  auto object = K().LookupAs<T>(handle);
+T* LookupOrFail(Handle handle) {
+  T* object = K().FindAs<T>(handle);
   if (!object) K().SetLastError(kErrorInvalidHandle);
   return object;
 }
@@ -51,12 +51,13 @@ struct SectionStorage {
 constexpr uint64_t kSectionMagic = 0x4B43524954534543ull;
 static_assert(sizeof(SectionStorage) <= sizeof(CriticalSection::storage));
 
-std::shared_ptr<sim::CriticalSectionState> SectionOf(const CriticalSection* section) {
+sim::CriticalSectionState& SectionOf(const CriticalSection* section) {
   SectionStorage s{};
   if (section != nullptr) std::memcpy(&s, section->storage, sizeof s);
-  auto state = s.magic == kSectionMagic ? K().FindSection(s.id) : nullptr;
+  sim::CriticalSectionState* state =
+      s.magic == kSectionMagic ? K().FindSectionState(s.id) : nullptr;
   if (!state) throw std::logic_error("critical section used without InitializeCriticalSection");
-  return state;
+  return *state;
 }
 
 }  // namespace
@@ -113,11 +114,11 @@ bool ReleaseSemaphore(Handle semaphore, int32_t releaseCount, int32_t* previousC
 }
 
 uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds) {
-  return K().Wait(1, &object, false, milliseconds, false);
+  return K().WaitOne(object, milliseconds, false);
 }
 
 uint32_t WaitForSingleObjectEx(Handle object, uint32_t milliseconds, bool alertable) {
-  return K().Wait(1, &object, false, milliseconds, alertable);
+  return K().WaitOne(object, milliseconds, alertable);
 }
 
 uint32_t WaitForMultipleObjects(uint32_t count, const Handle* objects, bool waitAll,
@@ -151,7 +152,7 @@ void EnterCriticalSection(CriticalSection* section) {
 
 void LeaveCriticalSection(CriticalSection* section) {
   K().PreemptionPoint();
-  K().scheduler().LeaveSection(*SectionOf(section));
+  K().scheduler().LeaveSection(SectionOf(section));
 }
 
 }  // namespace kestrel::os

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/process.h"
@@ -343,6 +344,44 @@ TEST(Threads, EndedThreadSignalsItsHandleAndKeepsItsExitCode) {
   size_t handles = Machine::Current().kernel().OpenHandleCount();
   EXPECT_TRUE(os::CloseHandle(t));
   EXPECT_EQ(Machine::Current().kernel().OpenHandleCount(), handles - 1);
+}
+
+// Waits hold no references of their own: an object whose last handle is closed while threads
+// wait for it lives on for them, stays findable by its name, and ends their waits when set;
+// a wait for all of two such objects and one that times out keep theirs too.
+TEST(Waits, AnObjectWhoseHandleIsClosedLivesOnForItsWaiters) {
+  Machine::Reset(3);
+  os::Handle named = os::CreateEventA(true, false, "closed while waited for");
+  os::Handle other = os::CreateEventA(true, false, nullptr);
+  os::Handle timed = os::CreateEventA(false, false, nullptr);
+  uint32_t anyResult = 0, allResult = 0, timedResult = 0;
+  std::vector<os::Handle> threads = {
+      StartThread([&] { anyResult = os::WaitForSingleObject(named, os::kInfinite); }),
+      StartThread([&] {
+        const os::Handle both[2] = {named, other};
+        allResult = os::WaitForMultipleObjects(2, both, true, os::kInfinite);
+      }),
+      StartThread([&] { timedResult = os::WaitForSingleObject(timed, 500); }),
+  };
+  os::Sleep(10);  // all three wait now
+  for (os::Handle h : {named, other, timed}) ASSERT_TRUE(os::CloseHandle(h));
+  os::Handle reopened = os::CreateEventA(true, false, "closed while waited for");
+  EXPECT_EQ(os::GetLastError(), os::kErrorAlreadyExists);
+  os::Sleep(1000);
+  EXPECT_EQ(timedResult, os::kWaitTimeout);
+  EXPECT_EQ(anyResult, 0u);
+  ASSERT_TRUE(os::SetEvent(reopened));
+  Join(threads[0]);
+  EXPECT_EQ(anyResult, os::kWaitObject0);
+  // The second event has no handle left: its waiter stays until the machine goes.
+  EXPECT_EQ(allResult, 0u);
+  EXPECT_EQ(LiveThreadCount(), 1u);
+  Join(threads[2]);
+  os::CloseHandle(reopened);
+  os::CloseHandle(threads[1]);
+  testing::internal::CaptureStderr();
+  Machine::Reset(3);  // parks the thread still waiting
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("parked"), std::string::npos);
 }
 
 }  // namespace

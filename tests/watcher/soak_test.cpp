@@ -21,6 +21,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/format.h"
@@ -53,7 +54,10 @@ struct Drive {
     uint64_t ms = 0;
     int32_t attempts = 0;
   };
-  std::map<std::string, Seen> seen;
+  std::unordered_map<std::string, Seen> seen;
+  // The entries of `seen` the last sample noted, in the order it read the queues: a path
+  // met again at the same place is noted without a look-up.
+  std::vector<std::pair<const std::string*, Seen*>> lastSample;
   // When each file was last moved.
   std::map<std::string, uint64_t> movedAt;
   int moves = 0;
@@ -161,11 +165,34 @@ void Program(Day& day, Drive& drive, int id, uint64_t seed) {
   }
 }
 
+// Notes the `at`-th path of a sample as queued now.
+void Note(Drive& drive, size_t& at, const std::string& path, const Drive::Seen& now) {
+  auto& last = drive.lastSample;
+  if (at == last.size() || *last[at].first != path) {
+    auto entry = drive.seen.try_emplace(path).first;
+    if (at == last.size()) last.emplace_back();
+    last[at] = {&entry->first, &entry->second};
+  }
+  *last[at++].second = now;
+}
+
+// Notes every queued path as seen now. It runs tens of thousands of times a day, so it
+// reads the two stages in place (the incoming list under its lock, the worker's map between
+// two of the worker's platform calls) instead of copying them out.
 void Sample(Drive& drive) {
   const uint64_t now = NowMs();
-  for (const std::string& path : IncomingPaths(*drive.watcher)) drive.seen[path] = {now, 0};
-  for (const FileRecord& record : PendingRecords(*drive.watcher))
-    drive.seen[record.path] = {now, record.attempts};
+  Watcher& watcher = *drive.watcher;
+  size_t at = 0;
+  {
+    LockGuard lock(watcher.listLock);
+    for (const FileRecord& record : watcher.incomingFiles) Note(drive, at, record.path, {now, 0});
+  }
+  for (auto position = watcher.pendingFiles.GetStartPosition(); position;) {
+    uint32_t key = 0;
+    const FileRecord& record = watcher.pendingFiles.GetNextAssoc(position, key);
+    Note(drive, at, record.path, {now, record.attempts});
+  }
+  drive.lastSample.resize(at);
 }
 
 void CheckVolume(Day& day, Drive& drive, const char* when) {
