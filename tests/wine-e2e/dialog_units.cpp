@@ -16,13 +16,13 @@ void Push(std::vector<WORD>& words, const wchar_t* text) {
 
 }  // namespace
 
-RECT TemplateClientPixels(short width, short height) {
+RECT TemplatePixels(const RECT& units) {
   // An in-memory template: no controls, hidden, the program's font.
   std::vector<WORD> words(sizeof(DLGTEMPLATE) / sizeof(WORD), 0);
   DLGTEMPLATE header = {};
   header.style = DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU;
-  header.cx = width;
-  header.cy = height;
+  header.cx = 100;
+  header.cy = 100;
   std::memcpy(words.data(), &header, sizeof header);
   words.push_back(0);  // no menu
   words.push_back(0);  // the standard dialog class
@@ -36,8 +36,8 @@ RECT TemplateClientPixels(short width, short height) {
                                                  reinterpret_cast<DLGTEMPLATE*>(words.data()),
                                                  nullptr, QuietDialog, 0);
   if (!dialog) return pixels;
-  RECT units = {0, 0, width, height};
-  if (MapDialogRect(dialog, &units)) pixels = units;
+  RECT mapped = units;
+  if (MapDialogRect(dialog, &mapped)) pixels = mapped;
   DestroyWindow(dialog);
   return pixels;
 }

@@ -7,8 +7,11 @@
 
 namespace kestrel::e2e {
 
-// The client area's size in pixels (right and bottom; left and top are 0), or an empty
-// rect when no dialog could be made.
-RECT TemplateClientPixels(short width, short height);
+// A rect in dialog units in pixels, or an empty rect when no dialog could be made.
+RECT TemplatePixels(const RECT& units);
+// The client area's size in pixels of a template this large (right and bottom).
+inline RECT TemplateClientPixels(short width, short height) {
+  return TemplatePixels({0, 0, width, height});
+}
 
 }  // namespace kestrel::e2e

@@ -62,12 +62,12 @@ Picture DisplayChannel::Screenshot(const std::string& name, const RECT& region) 
                               std::to_string(region.right - region.left) + " " +
                               std::to_string(region.bottom - region.top);
   if (!Ask(request, &reply)) return picture;
-  // "done FILE W H X Y DEVIATION COLOURS"
+  // "done FILE W H X Y DEVIATION COLOURS SIGNATURE"
   std::istringstream words(reply);
   std::string done;
   long width = 0, height = 0, x = 0, y = 0;
   words >> done >> picture.file >> width >> height >> x >> y >> picture.deviation >>
-      picture.colours;
+      picture.colours >> picture.signature;
   if (!words) {
     Expect(false, "the screenshot " + name + " was measured");
     Note("  the script answered \"" + reply + "\"");

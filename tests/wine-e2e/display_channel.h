@@ -14,10 +14,11 @@ namespace kestrel::e2e {
 // background, and how varied the pixels of the asked-for region are.
 struct Picture {
   bool taken = false;
-  RECT drawn = {};       // bounding box of the non-background pixels, screen coordinates
-  double deviation = 0;  // standard deviation of the region's pixels, 0 to 1
-  int colours = 0;       // distinct colours in the region
-  std::string file;      // the PNG's path, as the script saved it
+  RECT drawn = {};        // bounding box of the non-background pixels, screen coordinates
+  double deviation = 0;   // standard deviation of the region's pixels, 0 to 1
+  int colours = 0;        // distinct colours in the region
+  std::string signature;  // a hash of the region's pixels
+  std::string file;       // the PNG's path, as the script saved it
 };
 
 class DisplayChannel {

@@ -26,6 +26,35 @@ const int kStatisticsFields[] = {IDC_FILES_LEFT_LABEL,       IDC_FILES_LEFT,
                                  IDC_FRAGMENTS_SAVED_LABEL,  IDC_FRAGMENTS_SAVED,
                                  IDC_LARGEST_FRAGMENT_LABEL, IDC_LARGEST_FRAGMENT,
                                  IDC_TOTAL_FILES_LEFT,       IDC_TOTAL_FRAGMENTS};
+// The main window's controls with an id, and where template 102 puts them (dialog units:
+// x, y, width, height).
+struct TemplateControl {
+  int id;
+  RECT units;
+};
+const TemplateControl kMainControls[] = {
+    {IDC_ADD_EXCLUSION, {208, 88, 57, 16}},
+    {IDC_FILES_LEFT_LABEL, {16, 176, 152, 8}},
+    {IDC_FRAGMENTS_SAVED_LABEL, {16, 192, 152, 8}},
+    {IDC_FILES_LEFT, {184, 176, 72, 16}},
+    {IDC_FRAGMENTS_SAVED, {184, 192, 72, 16}},
+    {IDC_TOTAL_FILES_LEFT, {408, 192, 48, 16}},
+    {IDC_TOTAL_FRAGMENTS, {408, 208, 48, 16}},
+    {IDC_LARGEST_FRAGMENT_LABEL, {16, 208, 152, 8}},
+    {IDC_LARGEST_FRAGMENT, {184, 208, 72, 16}},
+    {IDC_REMOVE_EXCLUSION, {208, 112, 57, 16}},
+    {IDC_AVAILABLE_DRIVES, {8, 24, 56, 48}},
+    {IDC_WATCHING_DRIVES, {96, 24, 56, 48}},
+    {IDC_EXCLUDE_EDIT, {8, 88, 200, 14}},
+    {IDC_EXCLUDE_LIST, {8, 112, 200, 48}},
+    {IDC_ADD_DRIVE, {72, 28, 16, 14}},
+    {IDC_REMOVE_DRIVE, {72, 52, 16, 14}},
+    {IDC_PERCENT_FREE, {408, 176, 48, 16}},
+    {IDC_DEFRAGMENT_ONLY, {160, 24, 88, 10}},
+    {IDC_ABOUT, {340, 25, 85, 25}},
+    {IDC_RESCAN, {340, 55, 85, 25}},
+};
+
 // Pixels below this spread, or this few colours, make a blank picture.
 constexpr double kLeastDeviation = 0.02;
 constexpr int kLeastColours = 3;
@@ -124,12 +153,13 @@ HWND KestrelSession::Tray() const {
   return tray && IsWindowVisible(tray) ? tray : nullptr;
 }
 
-POINT KestrelSession::TrayIconPoint() const {
+RECT KestrelSession::TrayIconSquare() const {
   // The icons sit in a row of squares as high as the window, the first at its left.
-  const RECT rect = WindowRect(Tray());
-  const LONG side = rect.bottom - rect.top;
-  return {rect.left + side / 2, rect.top + side / 2};
+  const RECT rect = ClientRectOnScreen(Tray());
+  return {rect.left, rect.top, rect.left + (rect.bottom - rect.top), rect.bottom};
 }
+
+POINT KestrelSession::TrayIconPoint() const { return Centre(TrayIconSquare()); }
 
 HWND KestrelSession::VisibleMenu() const {
   for (HWND window : VisibleTopLevels(process_.dwProcessId)) {
@@ -140,17 +170,25 @@ HWND KestrelSession::VisibleMenu() const {
   return nullptr;
 }
 
-bool KestrelSession::ChooseFromTrayMenu(int item, const std::string& name, const char* screenshot) {
+bool KestrelSession::ChooseFromTrayMenu(int item, const std::string& name, const char* menuShot,
+                                        const char* iconShot) {
   if (!Expect(Tray() != nullptr, "the tray icon shows")) return false;
   // Without a window manager a shown dialog may cover the tray window.
   display_.Raise(kTrayTitle);
+  if (iconShot) {
+    Sleep(300);
+    const Picture icon = display_.Screenshot(iconShot, TrayIconSquare());
+    ExpectNotBlank(icon, "the tray icon's picture");
+    Expect(icon.taken && !crossedIcon_.empty() && icon.signature != crossedIcon_,
+           "the tray icon no longer shows the crossed picture of the start");
+  }
   display_.RightClick(TrayIconPoint());
   HWND menu = nullptr;
   WaitFor([&] { return (menu = VisibleMenu()); }, 5000);
   if (!Expect(menu != nullptr, "a right click on the tray icon opens its menu")) return false;
   Sleep(300);  // let it draw
   const RECT rect = WindowRect(menu);
-  if (screenshot) ExpectNotBlank(display_.Screenshot(screenshot, rect), "the tray menu's picture");
+  if (menuShot) ExpectNotBlank(display_.Screenshot(menuShot, rect), "the tray menu's picture");
   // Two items of one height each, inside a thin frame.
   const LONG height = rect.bottom - rect.top;
   const POINT at = {(rect.left + rect.right) / 2, rect.top + height * (2 * item + 1) / 4};
@@ -190,6 +228,35 @@ bool KestrelSession::WaitForControlText(int id, const std::string& expected, DWO
   return ExpectText(ControlText(main_, id), expected, "control " + std::to_string(id) + " shows");
 }
 
+void KestrelSession::CheckMainWindowLayout() {
+  // The system's own mapping of the live dialog, when it reaches across processes.
+  RECT live = {0, 0, 464, 238};
+  if (MapDialogRect(main_, &live))
+    Expect(SameSize(live, TemplateClientPixels(464, 238)),
+           "the live dialog maps 464 x 238 dialog units to " + Size(live));
+  else
+    Note(
+        "  (MapDialogRect does not reach another process's dialog here: the dialog font's "
+        "units are measured on a dialog of that font made by this program)");
+  const RECT client = ClientRectOnScreen(main_);
+  int misplaced = 0;
+  for (const TemplateControl& control : kMainControls) {
+    // Position and size are mapped separately, as the dialog manager does.
+    const RECT expected = TemplatePixels(control.units);
+    RECT found = WindowRect(GetDlgItem(main_, control.id));
+    OffsetRect(&found, -client.left, -client.top);
+    if (found.left == expected.left && found.top == expected.top &&
+        found.right - found.left == expected.right && found.bottom - found.top == expected.bottom)
+      continue;
+    ++misplaced;
+    Note("  control " + std::to_string(control.id) + " at " + Place(found) + ", template " +
+         std::to_string(expected.right) + "x" + std::to_string(expected.bottom) + "+" +
+         std::to_string(expected.left) + "+" + std::to_string(expected.top));
+  }
+  Expect(misplaced == 0, "all " + std::to_string(std::size(kMainControls)) +
+                             " controls with an id sit where template 102 puts them");
+}
+
 void KestrelSession::CheckMainWindowPicture(const std::string& name) {
   Sleep(500);  // let the last change draw
   const RECT expected = TemplateClientPixels(464, 238);
@@ -219,8 +286,8 @@ void KestrelSession::CheckMainWindowPicture(const std::string& name) {
   ExpectNotBlank(picture, "the main window's picture");
 }
 
-bool KestrelSession::ExitThroughTrayMenu() {
-  if (!ChooseFromTrayMenu(1, "Exit", nullptr)) return false;
+bool KestrelSession::ExitThroughTrayMenu(const char* iconShot) {
+  if (!ChooseFromTrayMenu(1, "Exit", nullptr, iconShot)) return false;
   const bool ended = WaitForSingleObject(process_.hProcess, 90000) == WAIT_OBJECT_0;
   Expect(ended, "the Exit command ends the program");
   if (!ended) return false;
@@ -240,7 +307,9 @@ bool KestrelSession::StartsHiddenInTheTray() {
   if (!StartsHidden()) return false;
   Expect(WaitFor([&] { return GetPriorityClass(process_.hProcess) == IDLE_PRIORITY_CLASS; }, 5000),
          "the process runs in the idle priority class");
-  ExpectNotBlank(display_.Screenshot("start", WindowRect(Tray())), "the tray icon's picture");
+  const Picture icon = display_.Screenshot("start", TrayIconSquare());
+  ExpectNotBlank(icon, "the tray icon's picture");
+  crossedIcon_ = icon.signature;
   return true;
 }
 
@@ -311,6 +380,7 @@ bool KestrelSession::RescanListsDriveC() {
   Expect(IndexOf(available, "Z:\\") < 0,
          "Z:, made a network drive here, is not listed: " + Joined(available));
   WaitForControlText(IDC_PERCENT_FREE, "No calc", 5000);
+  CheckMainWindowLayout();
   CheckMainWindowPicture("before");
   return true;
 }
@@ -422,7 +492,7 @@ bool KestrelSession::WaitingFilesAreSavedAtExit() {
   // The worker reports what is queued; files settle 30 s before it looks at them.
   WaitForControlText(IDC_FILES_LEFT, "3", 30000);
   WaitForControlText(IDC_TOTAL_FILES_LEFT, "3", 6000);
-  if (!ExitThroughTrayMenu()) return false;
+  if (!ExitThroughTrayMenu("tray-found")) return false;
   const std::vector<std::string> saved = NumberedStrings("FilesFor C:");
   Expect(UpperSet(saved) == UpperSet(waitingFiles_) && saved.size() == waitingFiles_.size(),
          "\"FilesFor C:\" holds the three waiting files, not the excluded one: " + Joined(saved));
@@ -477,7 +547,7 @@ bool KestrelSession::UnwatchingKeepsTheSettings() {
 }
 
 bool KestrelSession::ExitEndsTheProgram() {
-  if (!ExitThroughTrayMenu()) return false;
+  if (!ExitThroughTrayMenu("tray-restored")) return false;
   Expect(!SubkeyExists("FilesFor C:"), "an unwatched drive leaves no waiting files stored");
   for (const std::string& path : waitingFiles_) DeleteFileA(path.c_str());
   DeleteFileA("C:\\skipme-e2e.dat");

@@ -41,19 +41,25 @@ class KestrelSession {
   HWND Tray() const;
   POINT TrayIconPoint() const;
   HWND VisibleMenu() const;
-  bool ChooseFromTrayMenu(int item, const std::string& name, const char* screenshot);
+  RECT TrayIconSquare() const;
+  // Raises the tray window, takes a picture of the icon when `iconShot` is given, opens the
+  // menu with a right click (its picture when `menuShot` is given) and clicks the item.
+  bool ChooseFromTrayMenu(int item, const std::string& name, const char* menuShot,
+                          const char* iconShot = nullptr);
   bool ShowThroughTrayDoubleClick();
   bool RescanUntilListed(int listId, const std::string& entry);
   bool ClickEntry(int listId, const std::string& entry, bool twice);
   bool WaitForControlText(int id, const std::string& expected, DWORD milliseconds);
+  void CheckMainWindowLayout();
   void CheckMainWindowPicture(const std::string& name);
-  bool ExitThroughTrayMenu();
+  bool ExitThroughTrayMenu(const char* iconShot);
 
   DisplayChannel& display_;
   std::string program_;
   PROCESS_INFORMATION process_ = {};
   HWND main_ = nullptr;
   std::vector<std::string> waitingFiles_;
+  std::string crossedIcon_;  // the hash of the tray icon's picture at start
 };
 
 }  // namespace kestrel::e2e
