@@ -1,31 +1,26 @@
-// kestrel-e2e: goes through two sessions with kestrel.exe (beside this program) as a person
+// kestrel-e2e: goes through two sessions with kestrel.exe as a person
 // would, under Wine on a virtual X display: the first run watches C: with an exclusion and
 // "Defragment Only" and exits with files waiting; the second finds them restored and
 // unwatches C:. Mouse, keyboard and screenshots are asked of the script that started it.
 //
-// Usage: kestrel-e2e REPLY-FOLDER
+// Usage: kestrel-e2e REPLY-FOLDER KESTREL-EXE
 // Prints one line per expectation and ends with status 0 when all of them held.
 #include <cstdio>
 #include <string>
 
 #include "tests/wine-e2e/display_channel.h"
 #include "tests/wine-e2e/expectations.h"
-#include "tests/wine-e2e/session_steps.h"
+#include "tests/wine-e2e/kestrel_session.h"
 
 using kestrel::e2e::KestrelSession;
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::printf("usage: kestrel-e2e REPLY-FOLDER\n");
+  if (argc != 3) {
+    std::printf("usage: kestrel-e2e REPLY-FOLDER KESTREL-EXE\n");
     return 2;
   }
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string program(path);
-  program = program.substr(0, program.find_last_of('\\') + 1) + "kestrel.exe";
-
   kestrel::e2e::DisplayChannel display(argv[1]);
-  KestrelSession session(display, program);
+  KestrelSession session(display, argv[2]);
   using Step = bool (KestrelSession::*)();
   const std::pair<const char*, Step> steps[] = {
       {"start", &KestrelSession::StartsHiddenInTheTray},
