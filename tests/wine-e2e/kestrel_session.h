@@ -32,6 +32,7 @@ class KestrelSession {
   // Second run.
   bool RestartRestoresDriveC();
   bool UnwatchingKeepsTheSettings();
+  bool ClosingOnlyHidesTheWindow();
   bool ExitEndsTheProgram();
 
  private:

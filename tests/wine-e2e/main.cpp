@@ -1,7 +1,8 @@
-// kestrel-e2e: goes through two sessions with kestrel.exe as a person
-// would, under Wine on a virtual X display: the first run watches C: with an exclusion and
-// "Defragment Only" and exits with files waiting; the second finds them restored and
-// unwatches C:. Mouse, keyboard and screenshots are asked of the script that started it.
+// kestrel-e2e: goes through two sessions with kestrel.exe as a person would, under Wine
+// on a virtual X display: the first run watches C: with an exclusion and "Defragment Only"
+// and exits with files waiting; the second finds them restored, unwatches C:, closes the
+// window and exits from the tray. Mouse, keyboard and screenshots are asked of the script
+// that started it.
 //
 // Usage: kestrel-e2e REPLY-FOLDER KESTREL-EXE
 // Prints one line per expectation and ends with status 0 when all of them held.
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
       {"files waiting at Exit", &KestrelSession::WaitingFilesAreSavedAtExit},
       {"a restart", &KestrelSession::RestartRestoresDriveC},
       {"C: unwatched", &KestrelSession::UnwatchingKeepsTheSettings},
+      {"the window closed", &KestrelSession::ClosingOnlyHidesTheWindow},
       {"Exit", &KestrelSession::ExitEndsTheProgram},
   };
   for (const auto& [name, step] : steps) {

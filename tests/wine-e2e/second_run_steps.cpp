@@ -56,6 +56,17 @@ bool KestrelSession::UnwatchingKeepsTheSettings() {
   return true;
 }
 
+bool KestrelSession::ClosingOnlyHidesTheWindow() {
+  // No window manager draws a close box here: the keyboard closes the window.
+  display_.Key("alt+F4");
+  if (!Expect(WaitFor([&] { return !IsWindowVisible(main_); }, 5000),
+              "Alt+F4 closes the main window, which only hides it"))
+    return false;
+  Sleep(500);
+  Expect(IsRunning() && IsWindow(main_), "the program keeps running");
+  return Expect(Tray() != nullptr, "its tray icon stays");
+}
+
 bool KestrelSession::ExitEndsTheProgram() {
   if (!ExitThroughTrayMenu("tray-restored")) return false;
   Expect(!SubkeyExists("FilesFor C:"), "an unwatched drive leaves no waiting files stored");
