@@ -2,13 +2,22 @@
 
 #include <strings.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
 #include "platform/sim/filesystem.h"
 #include "platform/sim/kernel.h"
 
 namespace kestrel::sim {
 namespace {
-std::unique_ptr<Machine> current;
-}
+// The one place the machine lives. It is never freed: parked threads of earlier machines
+// may still hold references into it when the process ends.
+alignas(Machine) unsigned char storage[sizeof(Machine)];
+enum class Phase { None, Built, TearingDown } phase = Phase::None;
+
+Machine* InStorage() { return std::launder(reinterpret_cast<Machine*>(storage)); }
+}  // namespace
 
 bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
   return strcasecmp(a.c_str(), b.c_str()) < 0;
@@ -26,14 +35,25 @@ Machine::~Machine() {
 }
 
 Machine& Machine::Reset(uint64_t seed) {
-  current.reset();
-  current.reset(new Machine(seed));
-  return *current;
+  if (phase == Phase::Built) {
+    phase = Phase::TearingDown;
+    InStorage()->~Machine();
+    phase = Phase::None;
+  }
+  new (storage) Machine(seed);
+  phase = Phase::Built;
+  return *InStorage();
 }
 
 Machine& Machine::Current() {
-  if (!current) current.reset(new Machine(1));
-  return *current;
+  if (phase == Phase::TearingDown) {
+    // Something the old machine owns reached for the machine while it was being taken
+    // apart: it would see half of it.
+    std::fputs("the simulated machine was used while a reset took it apart\n", stderr);
+    std::abort();
+  }
+  if (phase == Phase::None) return Reset(1);
+  return *InStorage();
 }
 
 }  // namespace kestrel::sim

@@ -1,5 +1,11 @@
 // The simulated workstation. There is one per process, as there is one operating system;
 // each test builds a fresh one with Machine::Reset.
+//
+// The machine keeps one address for the life of the process: Reset tears the old one down
+// and builds the new one in the same place, so a Machine& or Machine* kept anywhere (a
+// fixture, a volume, a test that resets again) always means the current machine and never
+// dangles. What belongs to one machine (its kernel objects, volumes, disks, threads) goes
+// with it; the sanitizer build catches any use of those after a reset.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +32,8 @@ class Machine {
   // The current machine (one is built on first use).
   static Machine& Current();
 
-  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
 
   Kernel& kernel() { return *kernel_; }
   FileSystem& fileSystem() { return *fileSystem_; }
@@ -49,6 +56,7 @@ class Machine {
 
  private:
   explicit Machine(uint64_t seed);
+  ~Machine();
   uint64_t seed_;
   std::unique_ptr<Kernel> kernel_;
   std::unique_ptr<FileSystem> fileSystem_;

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/process.h"
+#include "platform/sim/filesystem.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/scheduler.h"
 #include "platform/sim/threads.h"
@@ -218,6 +219,22 @@ TEST(MachineReset, ThreadsStillRunningAreParkedAndReported) {
   Join(t);
   EXPECT_EQ(Now(), 5u);
   EXPECT_EQ(ran, 1);
+}
+
+// A fixture or a volume that keeps the machine from one reset and uses it after the next
+// one sees the new machine, not freed memory.
+TEST(MachineReset, AMachineKeptAcrossAResetIsTheNewOne) {
+  Machine& kept = Machine::Reset(31);
+  kept.debugOutput = "from the first machine";
+  kept.fileSystem().AddVolume(VolumeConfig{});
+  os::Sleep(250);
+  Machine& fresh = Machine::Reset(32);
+  EXPECT_EQ(&kept, &fresh);
+  EXPECT_EQ(&kept, &Machine::Current());
+  EXPECT_EQ(kept.seed(), 32u);
+  EXPECT_EQ(kept.debugOutput, "");
+  EXPECT_EQ(kept.fileSystem().Volume('C'), nullptr);
+  EXPECT_EQ(kept.kernel().NowMs(), 0u);
 }
 
 TEST(Threads, EndedThreadSignalsItsHandleAndKeepsItsExitCode) {
