@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -88,6 +89,18 @@ class PhysicalDisks {
   std::optional<os::PdhStatus> pdhSizingStatus;
   std::optional<os::PdhStatus> pdhFillingStatus;
   bool pdhReportsNoInstances = false;
+  // Answers PdhEnumObjectItemsA in the machine's place, once its arguments passed the checks
+  // (`sizing`: both buffers null): may fill the buffers (at most the lengths passed in),
+  // stores any lengths it likes and gives the status. Unset: the machine answers.
+  std::function<os::PdhStatus(bool sizing, char* counterList, uint32_t* counterListLength,
+                              char* instanceList, uint32_t* instanceListLength)>
+      pdhAnswer;
+  // Answers a property read (ReadDWORD) in the counters' place, once its arguments passed
+  // the checks: may store any value, failing or not, and gives the result. Unset: the
+  // counters answer.
+  std::function<os::HResult(CounterClass counterClass, const std::string& property,
+                            uint32_t* value)>
+      readAnswer;
 
   // --- What the program did, for tests to check.
   // Every COM and WMI call in order, such as "CoInitializeEx(MTA)" or

@@ -222,6 +222,7 @@ class PerfObject : public SimComObject<PerfObject, WbemClassObject, WbemObjectAc
     if (handle == kIdleTimeBaseHandle && counterClass_ != CounterClass::Raw)
       return kWbemEInvalidParameter;
     if (handle != kIdleTimeHandle && handle != kIdleTimeBaseHandle) return kWbemEInvalidParameter;
+    if (disks.readAnswer) return disks.readAnswer(counterClass_, property, value);
     if (disks.ReadFails(counterClass_, property)) return kWbemEFailed;
     if (counterClass_ == CounterClass::Formatted)
       *value = formatted_;
