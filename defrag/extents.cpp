@@ -14,6 +14,15 @@ namespace {
 
 constexpr int64_t kVirtualLcn = -1;
 
+// Cluster arithmetic on numbers the file system handed over: an answer with absurd numbers
+// wraps round, as the machine's adders do, instead of overflowing.
+int64_t Plus(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+int64_t Minus(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+
 }  // namespace
 
 // Issues extent queries from VCN 0 until the file is described, handing each answer to
@@ -67,7 +76,7 @@ int32_t Volume::CountFragments(os::Handle file) {
             continue;
           }
           if (extent.Lcn != expectedLcn) ++fragments;
-          expectedLcn = extent.Lcn + (extent.NextVcn - previousVcn);
+          expectedLcn = Plus(extent.Lcn, Minus(extent.NextVcn, previousVcn));
           previousVcn = extent.NextVcn;
         }
       });
@@ -124,7 +133,7 @@ int32_t Volume::GetAllocatedClusters(os::Handle file, bool& hasVirtualRuns, int6
             hasVirtualRuns = true;
           } else {
             if (firstLcn == 0) firstLcn = extent.Lcn;
-            allocated += extent.NextVcn - previousVcn;
+            allocated = Plus(allocated, Minus(extent.NextVcn, previousVcn));
           }
           previousVcn = extent.NextVcn;
         }
@@ -157,27 +166,27 @@ RunList Volume::GetRuns(os::Handle file) {
         }
         for (uint32_t i = 0; i < count; ++i) {
           const os::RetrievalExtent& extent = extents[i];
-          const int64_t length = extent.NextVcn - previousVcn;
+          const int64_t length = Minus(extent.NextVcn, previousVcn);
           if (extent.Lcn == kVirtualLcn) {
             previousVcn = extent.NextVcn;
           } else if (extent.Lcn == expectedLcn) {
-            current.allocatedLength += length;
-            expectedLcn = extent.Lcn + length;
+            current.allocatedLength = Plus(current.allocatedLength, length);
+            expectedLcn = Plus(extent.Lcn, length);
             previousVcn = extent.NextVcn;
           } else {
-            current.vcnSpan = previousVcn - current.startVcn;
+            current.vcnSpan = Minus(previousVcn, current.startVcn);
             current.startLcn = fragmentLcn;
             runs.push_back(current);
             current.startVcn = previousVcn;
             current.allocatedLength = length;
-            expectedLcn = extent.Lcn + length;
+            expectedLcn = Plus(extent.Lcn, length);
             fragmentLcn = extent.Lcn;
             previousVcn = extent.NextVcn;
           }
         }
       });
   if (end == QueryEnd::Complete) {
-    current.vcnSpan = previousVcn - current.startVcn;
+    current.vcnSpan = Minus(previousVcn, current.startVcn);
     current.startLcn = fragmentLcn;
     runs.push_back(current);
   }

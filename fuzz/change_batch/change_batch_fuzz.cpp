@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(watcher.changeBuffer, 0, sizeof watcher.changeBuffer);
   std::memcpy(watcher.changeBuffer, data, delivered);
   // What lies past the reported count was not delivered: reading it is a fault.
-  const uint32_t valid = reported < Watcher::kChangeBufferSize ? reported
-                                                               : Watcher::kChangeBufferSize;
+  const uint32_t valid =
+      reported < Watcher::kChangeBufferSize ? reported : Watcher::kChangeBufferSize;
   ASAN_POISON_MEMORY_REGION(watcher.changeBuffer + valid, Watcher::kChangeBufferSize - valid);
   watcher.callback(reported);
   ASAN_UNPOISON_MEMORY_REGION(watcher.changeBuffer, Watcher::kChangeBufferSize);
