@@ -101,6 +101,8 @@ class Volume {
   os::NtStatus Control(os::Handle handle, uint32_t code, void* input, uint32_t inputLength,
                        void* output, uint32_t outputLength, os::IoStatusBlock& ioStatus);
   bool RefreshBitmap();  // ReadBitmap when the copy is stale
+  // An answer no buffer can take: the read fails and the copy describes nothing.
+  bool Unreadable();
   void AllocateBitmap(size_t blockSize);
   void MarkMftZone();
 

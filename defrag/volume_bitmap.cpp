@@ -16,6 +16,8 @@ constexpr uint32_t kBitmapPendingWaitMs = 60000;
 constexpr int kClusterPolls = 60;
 constexpr uint32_t kClusterPollMs = 100;
 constexpr int64_t kLongestRun = std::numeric_limits<uint32_t>::max();  // a reported run length
+// The largest bitmap buffer whose size, with the block's slack, the size field can hold.
+constexpr int32_t kMostBufferSize = std::numeric_limits<int32_t>::max() - Volume::kBlockSlack;
 
 // Sets the bits of clusters first .. last (both included).
 void SetClusterRange(unsigned char* bits, int64_t first, int64_t last) {
@@ -50,6 +52,11 @@ void Volume::MarkMftZone() {
   if (first <= last) SetClusterRange(bitmapBuffer.get() + os::kBitmapHeaderSize, first, last);
 }
 
+bool Volume::Unreadable() {
+  describedClusters_ = 0;  // the block holds no valid copy now: nothing counts as free
+  return false;
+}
+
 bool Volume::RefreshBitmap() {
   bitmapStale = false;
   if (!os::IsValid(volumeHandle) || !bitmapBuffer) return false;
@@ -70,7 +77,9 @@ bool Volume::RefreshBitmap() {
       }
     }
     if (status == os::kStatusBufferOverflow) {
-      // A partial answer, whether it came at once or after a wait: grow and ask again.
+      // A partial answer, whether it came at once or after a wait: grow and ask again, as
+      // far as the buffer's size can count.
+      if (bitmapBufferSize > kMostBufferSize - kBitmapGrowth) return Unreadable();
       bitmapBufferSize += kBitmapGrowth;
       AllocateBitmap(static_cast<size_t>(bitmapBufferSize) + kBlockSlack);
       continue;
@@ -80,6 +89,9 @@ bool Volume::RefreshBitmap() {
     os::VolumeBitmapBuffer header;
     std::memcpy(&header, bitmapBuffer.get(), os::kBitmapHeaderSize);
     if (header.BitmapSize != ntfsData.TotalClusters) {
+      // No volume has a negative size, or more clusters than a buffer's size can count.
+      if (header.BitmapSize < 0 || header.BitmapSize / 8 > kMostBufferSize - kBitmapSlack)
+        return Unreadable();
       ntfsData.TotalClusters = header.BitmapSize;
       bitmapBufferSize = static_cast<int32_t>(header.BitmapSize / 8 + kBitmapSlack);
       AllocateBitmap(static_cast<size_t>(bitmapBufferSize) + kBlockSlack);
