@@ -2,6 +2,7 @@
 // and run lists. The answers land in the Volume's own buffer, so a query allocates nothing.
 #include <algorithm>
 
+#include "defrag/cluster_math.h"
 #include "defrag/file_handle.h"
 #include "defrag/volume.h"
 #include "platform/errors.h"
@@ -13,15 +14,6 @@ namespace kestrel {
 namespace {
 
 constexpr int64_t kVirtualLcn = -1;
-
-// Cluster arithmetic on numbers the file system handed over: an answer with absurd numbers
-// wraps round, as the machine's adders do, instead of overflowing.
-int64_t Plus(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-int64_t Minus(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
-}
 
 }  // namespace
 

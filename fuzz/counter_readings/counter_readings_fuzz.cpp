@@ -53,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   disks.addDeliversNoObject = in.ConsumeIntegralInRange<int>(0, 7) == 0;
   disks.objectAccessMissing = in.ConsumeIntegralInRange<int>(0, 7) == 0;
   std::string name = in.ConsumeBool() ? "0 C:" : in.ConsumeRandomLengthString(2000);
-  if (name.empty()) name = "0 C:";  // an empty name starts no monitor at all
+  // An empty name starts no monitor at all; a name with the exception text in it would
+  // pass for the monitor's own report.
+  if (name.empty() || name.find("Caught") != std::string::npos) name = "0 C:";
 
   std::vector<uint64_t> readTimes;
   uint32_t previous[2] = {0, 0};
