@@ -51,15 +51,20 @@ Volume::QueryEnd Volume::QueryExtents(os::Handle file, OnAnswer&& onAnswer) {
   }
 }
 
+// A hole before the file's first data (a sparse file that begins with one) is no fragment
+// of its own: the first data extent opens the first fragment wherever it lies, so a file
+// whose data is contiguous counts as one fragment and is left alone.
+
 int32_t Volume::CountFragments(os::Handle file) {
   int32_t fragments = 1;
   int64_t previousVcn = 0;
   int64_t expectedLcn = 0;
+  bool seenData = false;
   const QueryEnd end = QueryExtents(
       file, [&](int64_t startingVcn, const os::RetrievalExtent* extents, uint32_t count) {
         if (startingVcn == 0) {
           previousVcn = 0;
-          expectedLcn = extents[0].Lcn;
+          seenData = false;
         }
         for (uint32_t i = 0; i < count; ++i) {
           const os::RetrievalExtent& extent = extents[i];
@@ -67,7 +72,8 @@ int32_t Volume::CountFragments(os::Handle file) {
             previousVcn = extent.NextVcn;
             continue;
           }
-          if (extent.Lcn != expectedLcn) ++fragments;
+          if (seenData && extent.Lcn != expectedLcn) ++fragments;
+          seenData = true;
           expectedLcn = Plus(extent.Lcn, Minus(extent.NextVcn, previousVcn));
           previousVcn = extent.NextVcn;
         }
@@ -149,17 +155,26 @@ RunList Volume::GetRuns(os::Handle file) {
   int64_t previousVcn = 0;
   int64_t expectedLcn = 0;
   int64_t fragmentLcn = 0;
+  bool seenData = false;
   const QueryEnd end = QueryExtents(
       file, [&](int64_t startingVcn, const os::RetrievalExtent* extents, uint32_t count) {
         if (startingVcn == 0) {
           previousVcn = 0;
           current.startVcn = 0;
-          expectedLcn = fragmentLcn = extents[0].Lcn;
+          fragmentLcn = kVirtualLcn;  // a file of holes only: one run without clusters
+          seenData = false;
         }
         for (uint32_t i = 0; i < count; ++i) {
           const os::RetrievalExtent& extent = extents[i];
           const int64_t length = Minus(extent.NextVcn, previousVcn);
           if (extent.Lcn == kVirtualLcn) {
+            previousVcn = extent.NextVcn;
+          } else if (!seenData) {
+            // The first data: its fragment spans the hole before it, if any.
+            seenData = true;
+            current.allocatedLength = length;
+            expectedLcn = Plus(extent.Lcn, length);
+            fragmentLcn = extent.Lcn;
             previousVcn = extent.NextVcn;
           } else if (extent.Lcn == expectedLcn) {
             current.allocatedLength = Plus(current.allocatedLength, length);

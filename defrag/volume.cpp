@@ -48,8 +48,18 @@ Volume::~Volume() { CloseVolume(); }
 int32_t Volume::BindDrive(const std::string& path) {
   if (path.empty()) return 0;
   const char drive = path[0];
-  if (driveLetter.size() == 1 && driveLetter[0] == drive && os::IsValid(volumeHandle))
+  if (driveLetter.size() == 1 && driveLetter[0] == drive && os::IsValid(volumeHandle)) {
+    // A binding that could not learn the MFT zone of an NTFS volume tries once more, so
+    // that a long-lived Volume recovers from a passing failure.
+    if (mftZoneUnknown && QueryNtfsData(driveIndex)) {
+      mftZoneUnknown = false;
+      notNtfs = false;
+      SizeBitmapForNtfs();
+      bitmapStale = true;
+      ReadBitmap();
+    }
     return driveIndex;
+  }
 
   CloseVolume();
   driveLetter.assign(1, drive);
@@ -76,18 +86,13 @@ int32_t Volume::BindDrive(const std::string& path) {
   if (gotNtfsData) {
     // A volume rebound onto NTFS keeps its MFT zone reserved again.
     notNtfs = false;
-    const std::string bitmapFile = driveLetter + ":\\$bitmap";
-    os::FindData found;
-    os::Handle search = os::FindFirstFileA(bitmapFile.c_str(), &found);
-    if (os::IsValid(search)) {
-      bitmapBufferSize = static_cast<int32_t>(found.fileSizeLow + kBitmapSlack);
-      os::FindClose(search);
-    } else {
-      bitmapBufferSize = static_cast<int32_t>(ntfsData.TotalClusters / 8 + kBitmapSlack);
-    }
-    AllocateBitmap(static_cast<size_t>(bitmapBufferSize));
+    mftZoneUnknown = false;
+    SizeBitmapForNtfs();
   } else {
     notNtfs = true;
+    // Only a volume that says it is not NTFS has no MFT zone to keep clear; on any other
+    // the failure may pass, and until it does nothing may be moved.
+    mftZoneUnknown = !KnownNotNtfs();
     bitmapBufferSize = kBitmapGrowth;
     AllocateBitmap(static_cast<size_t>(kBitmapGrowth + kBlockSlack));
     ntfsData = os::NtfsVolumeData{};
@@ -100,6 +105,26 @@ int32_t Volume::BindDrive(const std::string& path) {
   driveIndex = index;
   ReadBitmap();
   return index;
+}
+
+void Volume::SizeBitmapForNtfs() {
+  const std::string bitmapFile = driveLetter + ":\\$bitmap";
+  os::FindData found;
+  os::Handle search = os::FindFirstFileA(bitmapFile.c_str(), &found);
+  if (os::IsValid(search)) {
+    bitmapBufferSize = static_cast<int32_t>(found.fileSizeLow + kBitmapSlack);
+    os::FindClose(search);
+  } else {
+    bitmapBufferSize = static_cast<int32_t>(ntfsData.TotalClusters / 8 + kBitmapSlack);
+  }
+  AllocateBitmap(static_cast<size_t>(bitmapBufferSize));
+}
+
+bool Volume::KnownNotNtfs() const {
+  const std::string root = driveLetter + ":\\";
+  char fileSystem[32] = {};
+  if (!os::GetVolumeInformationA(root.c_str(), fileSystem, sizeof fileSystem)) return false;
+  return std::strcmp(fileSystem, "NTFS") != 0;
 }
 
 uint32_t Volume::OpenVolume(int32_t index) {
@@ -121,9 +146,14 @@ void Volume::CloseVolume() {
 bool Volume::QueryNtfsData(int32_t index) {
   if (OpenVolume(index) != 0) return false;
   if (ResolveNtFsControlFile() == nullptr) return false;
+  // Through a copy: a failed call must not spoil the geometry the Volume runs on.
+  os::NtfsVolumeData data{};
   os::IoStatusBlock io{};
-  return Control(volumeHandle, os::kFsctlGetNtfsVolumeData, nullptr, 0, &ntfsData, sizeof ntfsData,
-                 io) == os::kStatusSuccess;
+  if (Control(volumeHandle, os::kFsctlGetNtfsVolumeData, nullptr, 0, &data, sizeof data, io) !=
+      os::kStatusSuccess)
+    return false;
+  ntfsData = data;
+  return true;
 }
 
 os::Handle Volume::OpenFileForQuery(const std::string& path) {

@@ -88,6 +88,11 @@ class Volume {
   std::string driveLetter = ".";
   int32_t driveIndex = 0;
   bool notNtfs = false;
+  // Set when a binding fell back although the volume's file system is NTFS (or cannot be
+  // told): its NTFS data failed for a moment, so where the MFT zone lies is not known.
+  // Until a binding obtains the data the searches see no free cluster, and every binding
+  // call on the same drive asks for the data once more.
+  bool mftZoneUnknown = false;
   os::Handle volumeHandle = os::InvalidHandle();
   alignas(8) unsigned char retrievalBuffer[kRetrievalBufferSize];
   std::unique_ptr<unsigned char[]> bitmapBuffer;
@@ -101,9 +106,16 @@ class Volume {
   os::NtStatus Control(os::Handle handle, uint32_t code, void* input, uint32_t inputLength,
                        void* output, uint32_t outputLength, os::IoStatusBlock& ioStatus);
   bool RefreshBitmap();  // ReadBitmap when the copy is stale
-  // An answer no buffer can take: the read fails and the copy describes nothing.
-  bool Unreadable();
+  // Sizes the bitmap buffer from the NTFS data just obtained.
+  void SizeBitmapForNtfs();
+  // Whether the volume's file system reports itself as something other than NTFS.
+  bool KnownNotNtfs() const;
   void AllocateBitmap(size_t blockSize);
+  // Sets the size figure and allocates its block; false when the size is out of bounds or
+  // the memory is not there.
+  bool ResizeBitmap(int64_t size);
+  // Ends a read that cannot succeed: nothing counts as read, and the result is false.
+  bool GiveUpBitmap();
   void MarkMftZone();
 
   size_t bitmapBlockSize_ = 0;

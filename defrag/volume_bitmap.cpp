@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "defrag/volume.h"
 #include "platform/process.h"
@@ -16,8 +17,12 @@ constexpr uint32_t kBitmapPendingWaitMs = 60000;
 constexpr int kClusterPolls = 60;
 constexpr uint32_t kClusterPollMs = 100;
 constexpr int64_t kLongestRun = std::numeric_limits<uint32_t>::max();  // a reported run length
-// The largest bitmap buffer whose size, with the block's slack, the size field can hold.
-constexpr int32_t kMostBufferSize = std::numeric_limits<int32_t>::max() - Volume::kBlockSlack;
+// A read that still does not fit after this many requests, or a buffer that would have to
+// grow past what its size figure can hold, is given up: a file system that keeps answering
+// "too small", or keeps changing the bitmap's size, must not take all the memory there is.
+constexpr int kMostBitmapRequests = 12;
+constexpr int64_t kLargestBitmapBufferSize =
+    std::numeric_limits<int32_t>::max() - Volume::kBlockSlack;
 
 // Sets the bits of clusters first .. last (both included).
 void SetClusterRange(unsigned char* bits, int64_t first, int64_t last) {
@@ -36,9 +41,23 @@ void SetClusterRange(unsigned char* bits, int64_t first, int64_t last) {
 
 void Volume::AllocateBitmap(size_t blockSize) {
   bitmapBuffer.reset();
-  bitmapBuffer = std::make_unique_for_overwrite<unsigned char[]>(blockSize);
-  bitmapBlockSize_ = blockSize;
+  // Without the memory there is no bitmap, and the searches find nothing.
+  bitmapBuffer.reset(new (std::nothrow) unsigned char[blockSize]);
+  bitmapBlockSize_ = bitmapBuffer ? blockSize : 0;
   describedClusters_ = 0;  // nothing read into the new block yet
+}
+
+bool Volume::GiveUpBitmap() {
+  DebugTrace("Could not read the volume bitmap\n");
+  describedClusters_ = 0;  // the buffer holds a partial answer at most
+  return false;
+}
+
+bool Volume::ResizeBitmap(int64_t size) {
+  if (size <= 0 || size > kLargestBitmapBufferSize) return false;
+  bitmapBufferSize = static_cast<int32_t>(size);
+  AllocateBitmap(static_cast<size_t>(size) + kBlockSlack);
+  return bitmapBuffer != nullptr;
 }
 
 ClusterBits Volume::Bits() const {
@@ -52,19 +71,17 @@ void Volume::MarkMftZone() {
   if (first <= last) SetClusterRange(bitmapBuffer.get() + os::kBitmapHeaderSize, first, last);
 }
 
-bool Volume::Unreadable() {
-  describedClusters_ = 0;  // the block holds no valid copy now: nothing counts as free
-  return false;
-}
-
 bool Volume::RefreshBitmap() {
   bitmapStale = false;
   if (!os::IsValid(volumeHandle) || !bitmapBuffer) return false;
 
-  for (;;) {
+  for (int request = 1;; ++request) {
+    if (request > kMostBitmapRequests) return GiveUpBitmap();
     os::StartingLcnInput input{0};
     os::IoStatusBlock io{};
     const uint32_t outputLength = static_cast<uint32_t>(bitmapBufferSize) - os::kBitmapHeaderSize;
+    // An answer that writes nothing leaves a header of zeros rather than stale bytes.
+    std::memset(bitmapBuffer.get(), 0, os::kBitmapHeaderSize);
     os::NtStatus status = Control(volumeHandle, os::kFsctlGetVolumeBitmap, &input, sizeof input,
                                   bitmapBuffer.get(), outputLength, io);
     if (status == os::kStatusPending) {
@@ -77,11 +94,18 @@ bool Volume::RefreshBitmap() {
       }
     }
     if (status == os::kStatusBufferOverflow) {
-      // A partial answer, whether it came at once or after a wait: grow and ask again, as
-      // far as the buffer's size can count.
-      if (bitmapBufferSize > kMostBufferSize - kBitmapGrowth) return Unreadable();
-      bitmapBufferSize += kBitmapGrowth;
-      AllocateBitmap(static_cast<size_t>(bitmapBufferSize) + kBlockSlack);
+      // A partial answer, whether it came at once or after a wait: grow and ask again. The
+      // answer's header tells the whole bitmap's size, so one step is normally enough; a
+      // header that does not help doubles the buffer, so that the requests (each reading
+      // the bitmap from its start) stay few however far the first estimate fell short.
+      os::VolumeBitmapBuffer header{};
+      std::memcpy(&header, bitmapBuffer.get(), os::kBitmapHeaderSize);
+      const int64_t previous = bitmapBufferSize;
+      int64_t wanted = header.BitmapSize > 0 && header.BitmapSize / 8 < kLargestBitmapBufferSize
+                           ? header.BitmapSize / 8 + kBitmapSlack
+                           : 0;
+      if (wanted <= previous) wanted = previous + std::max<int64_t>(previous, kBitmapGrowth);
+      if (!ResizeBitmap(std::max(previous + kBitmapGrowth, wanted))) return GiveUpBitmap();
       continue;
     }
     if (status != os::kStatusSuccess) return true;  // the copy stays as it was
@@ -89,16 +113,16 @@ bool Volume::RefreshBitmap() {
     os::VolumeBitmapBuffer header;
     std::memcpy(&header, bitmapBuffer.get(), os::kBitmapHeaderSize);
     if (header.BitmapSize != ntfsData.TotalClusters) {
-      // No volume has a negative size, or more clusters than a buffer's size can count.
-      if (header.BitmapSize < 0 || header.BitmapSize / 8 > kMostBufferSize - kBitmapSlack)
-        return Unreadable();
+      if (header.BitmapSize <= 0 || header.BitmapSize / 8 >= kLargestBitmapBufferSize)
+        return GiveUpBitmap();
       ntfsData.TotalClusters = header.BitmapSize;
-      bitmapBufferSize = static_cast<int32_t>(header.BitmapSize / 8 + kBitmapSlack);
-      AllocateBitmap(static_cast<size_t>(bitmapBufferSize) + kBlockSlack);
+      if (!ResizeBitmap(header.BitmapSize / 8 + kBitmapSlack)) return GiveUpBitmap();
       continue;
     }
     const int64_t capacity = (int64_t{outputLength} - int64_t{os::kBitmapHeaderSize}) * 8;
     describedClusters_ = std::clamp<int64_t>(header.BitmapSize, 0, capacity);
+    // Without its MFT zone an NTFS volume offers no cluster that is safe to fill.
+    if (mftZoneUnknown) describedClusters_ = 0;
     if (!notNtfs) MarkMftZone();
     return true;
   }

@@ -36,4 +36,9 @@ struct FindData {
 Handle FindFirstFileA(const char* path, FindData* data);
 bool FindClose(Handle find);
 
+// GetVolumeInformationA for a root directory such as "C:\", asking only for the name of
+// the volume's file system ("NTFS", "FAT32", ...), zero-terminated in `fileSystemName`.
+// False, with the reason in GetLastError(), when the volume cannot be asked.
+bool GetVolumeInformationA(const char* rootPath, char* fileSystemName, uint32_t fileSystemNameSize);
+
 }  // namespace kestrel::os

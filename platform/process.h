@@ -7,6 +7,10 @@ namespace kestrel::os {
 
 [[noreturn]] void ExitProcess(uint32_t exitCode);
 
+// GetExitCodeProcess: 259 (STILL_ACTIVE) while the process runs. A process handle is
+// signalled when the process has ended.
+bool GetExitCodeProcess(Handle process, uint32_t* exitCode);
+
 // GetEnvironmentVariableA: the length copied (without the terminator), the size needed
 // (with it) when the buffer is too small, 0 when the variable does not exist.
 uint32_t GetEnvironmentVariableA(const char* name, char* buffer, uint32_t size);

@@ -29,6 +29,7 @@ constexpr HResult kCoENotInitialized = static_cast<HResult>(0x800401F0u);
 constexpr HResult kRegdbEClassNotReg = static_cast<HResult>(0x80040154u);
 constexpr HResult kWbemEFailed = static_cast<HResult>(0x80041001u);
 constexpr HResult kWbemENotFound = static_cast<HResult>(0x80041002u);
+constexpr HResult kWbemETypeMismatch = static_cast<HResult>(0x80041005u);
 constexpr HResult kWbemEInvalidParameter = static_cast<HResult>(0x80041008u);
 constexpr HResult kWbemEInvalidNamespace = static_cast<HResult>(0x8004100Eu);
 constexpr HResult kWbemEInvalidClass = static_cast<HResult>(0x80041010u);
@@ -47,7 +48,9 @@ constexpr uint32_t kRpcCImpLevelImpersonate = 3;
 constexpr uint32_t kEoacNone = 0;
 
 // CIM type codes reported by GetPropertyHandle.
+constexpr int32_t kCimSint32 = 3;
 constexpr int32_t kCimUint32 = 19;
+constexpr int32_t kCimSint64 = 20;
 constexpr int32_t kCimUint64 = 21;
 
 // The classes and interfaces used here.
@@ -109,7 +112,10 @@ class WbemConfigureRefresher : public Unknown {
 class WbemObjectAccess : public Unknown {
  public:
   virtual HResult GetPropertyHandle(const char16_t* name, int32_t* type, int32_t* handle) = 0;
+  // The read must fit the property's type: ReadDWORD for 32-bit properties, ReadQWORD for
+  // 64-bit ones.
   virtual HResult ReadDWORD(int32_t handle, uint32_t* value) = 0;
+  virtual HResult ReadQWORD(int32_t handle, uint64_t* value) = 0;
 };
 
 HResult CoInitializeEx(void* reserved, uint32_t coInit);

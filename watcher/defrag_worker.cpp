@@ -42,6 +42,9 @@ unsigned KESTREL_WINAPI Watcher::DefragProc(void* parameter) {
     if (watcher->volume == nullptr) watcher->volume = new Volume(watcher->drivePath);
     watcher->GetStartingSizes();
     PublishTotalClusters(*watcher);
+    // A table built while the volume could not tell its MFT zone holds no free run at all;
+    // it is built again once a binding has learnt the zone.
+    bool sizesWithoutZone = watcher->volume->mftZoneUnknown;
 
     const os::Handle wakeUp[2] = {watcher->stopEvent.handle(), watcher->queueSemaphore.handle()};
     const os::Handle idle[2] = {watcher->stopEvent.handle(), watcher->idleEvent.handle()};
@@ -58,7 +61,9 @@ unsigned KESTREL_WINAPI Watcher::DefragProc(void* parameter) {
         PendingFileMap::Position position = pending.GetStartPosition();
         while (position) {
           if (os::WaitForMultipleObjects(2, idle, false, os::kInfinite) == os::kWaitObject0) break;
-          // Records merged into buckets the pass has not reached yet are taken in it.
+          // The position already names the entry this step takes, chosen when the last one
+          // was taken: a record merged now is taken in this pass only if it lands in a
+          // bucket after that entry's; the others wait for the next pass.
           watcher->MergeIncoming(&previous);
           if (os::WaitForSingleObject(watcher->stopEvent.handle(), 1) == os::kWaitObject0) break;
           watcher->filesLeft.store(pending.GetCount(), std::memory_order_relaxed);
@@ -79,6 +84,10 @@ unsigned KESTREL_WINAPI Watcher::DefragProc(void* parameter) {
             pending.RemoveKey(key);
             continue;
           }
+          if (sizesWithoutZone && !watcher->volume->mftZoneUnknown) {
+            watcher->GetStartingSizes();
+            sizesWithoutZone = false;
+          }
           if (current.fragmentCount == 1 && watcher->moveEnabled.load(std::memory_order_relaxed) &&
               NothingToGain(current, watcher->startingLcns)) {
             pending.RemoveKey(key);
@@ -94,6 +103,7 @@ unsigned KESTREL_WINAPI Watcher::DefragProc(void* parameter) {
           watcher->refreshStartingSizes = 0;
           watcher->GetStartingSizes();
           PublishTotalClusters(*watcher);
+          sizesWithoutZone = watcher->volume->mftZoneUnknown;
         }
       }
 
@@ -139,7 +149,7 @@ void Watcher::ExecuteFileCommand(FileRecord& record, uint32_t key) {
 
     FileInfo before;
     FileInfo after;
-    bool didSomething = true;  // a file whose information cannot be read counts as done
+    bool didSomething = false;
     FileInfo info;
     if (RefreshFileInfo(volume, record.path, info)) {
       before = info;
@@ -147,6 +157,12 @@ void Watcher::ExecuteFileCommand(FileRecord& record, uint32_t key) {
       if (result == 0) result = CompactNonCompressedFragmentedFile(volume, info).Process();
       didSomething = result != 0;
       if (didSomething) RefreshFileInfo(volume, record.path, after);
+    } else if (info.fragmentCount != kFileBusy) {
+      // Deleted, emptied or unreadable since its layout was read (which is read only once):
+      // there is nothing left to do for it, so it leaves the queue rather than stay in it
+      // for good. A file another program holds open is only busy, and is tried again.
+      pendingFiles.RemoveKey(key);
+      return;
     }
 
     if (!didSomething) {

@@ -11,6 +11,10 @@ uint32_t RawIdlePercentage(uint32_t value, uint32_t previousValue, uint32_t base
   return (100u * value - 100u * previousValue) / elapsed;
 }
 
+uint32_t FormattedPercentage(uint64_t reading) {
+  return reading > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(reading);
+}
+
 bool IsIdle(uint32_t percentIdle) { return percentIdle > 95; }
 
 uint32_t PauseMilliseconds(uint32_t percentIdle) {

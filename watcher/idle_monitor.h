@@ -18,6 +18,10 @@ namespace kestrel {
 uint32_t RawIdlePercentage(uint32_t value, uint32_t previousValue, uint32_t baseValue,
                            uint32_t previousBase);
 
+// A formatted percentage as a 32-bit number: a 64-bit reading beyond what 32 bits hold
+// counts as the largest they do.
+uint32_t FormattedPercentage(uint64_t reading);
+
 // Whether a disk idle `percentIdle` percent of the time counts as idle.
 bool IsIdle(uint32_t percentIdle);
 
@@ -59,8 +63,9 @@ class FormattedIdleSampler {
   template <typename... Args>
   void Report(std::string_view format, const Args&... args);
   void ReportIdle(uint32_t percentIdle);
-  // Reads a property into `into`; false, leaving `into` alone, when the read fails.
-  bool Read(int32_t handle, uint32_t& into);
+  // Reads a property with the read its type calls for: a 32-bit read for a 32-bit
+  // property, a 64-bit read for a 64-bit one. False, leaving `into` alone, when it fails.
+  bool Read(int32_t handle, int32_t type, uint64_t& into);
 
   os::ComPtr<os::WbemRefresher> refresher_;
   os::ComPtr<os::WbemConfigureRefresher> configureRefresher_;
@@ -71,6 +76,7 @@ class FormattedIdleSampler {
   int32_t idleTimeHandle_ = 0;
   uint32_t value_ = 0;
   uint32_t previousResult_ = 0;
+  // The type GetPropertyHandle reports for "PercentIdleTime": which read fits it.
   int32_t propertyType_ = 0;
 };
 
@@ -85,6 +91,7 @@ class RawIdleSampler : public FormattedIdleSampler {
 
  private:
   int32_t baseHandle_ = 0;
+  int32_t baseType_ = 0;
   uint32_t baseValue_ = 0;
   uint32_t previousBase_ = 0;
   uint32_t previousValue_ = 0;

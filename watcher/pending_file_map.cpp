@@ -29,8 +29,10 @@ uint32_t PendingFileMap::FindSlot(uint32_t key) const {
 
 void PendingFileMap::GrowIndex() {
   const size_t size = index_.empty() ? 16 : index_.size() * 2;
-  std::vector<Slot> old = std::move(index_);
-  index_.assign(size, Slot{});
+  // The new index is allocated before the old one is touched: when that fails, the map
+  // stays as it was.
+  std::vector<Slot> old(size);
+  old.swap(index_);
   indexShift_ = 32;
   for (size_t s = size; s > 1; s >>= 1) --indexShift_;
   for (const Slot& slot : old)

@@ -8,6 +8,24 @@
 #include "platform/trace.h"
 
 namespace kestrel {
+namespace {
+
+// The index of the "PhysicalDisk" object in the English counter list.
+constexpr uint32_t kPhysicalDiskIndex = 234;
+
+// PDH names objects in the system's language: "PhysicalDisk" finds nothing on a German
+// Windows. The name is looked up by the object's index; "PhysicalDisk" serves when that
+// fails.
+std::string PhysicalDiskObjectName() {
+  char name[os::kPdhMaxCounterName + 1] = {};
+  uint32_t size = os::kPdhMaxCounterName;
+  if (os::PdhLookupPerfNameByIndexA(nullptr, kPhysicalDiskIndex, name, &size) == os::kPdhSuccess &&
+      name[0] != '\0')
+    return name;
+  return "PhysicalDisk";
+}
+
+}  // namespace
 
 std::vector<std::string> EnumPhysicalDisks() {
   std::vector<std::string> names;
@@ -16,10 +34,12 @@ std::vector<std::string> EnumPhysicalDisks() {
   uint32_t objectListLength = 0;
   os::PdhEnumObjectsA(nullptr, nullptr, nullptr, &objectListLength, os::kPerfDetailWizard, true);
 
+  const std::string objectName = PhysicalDiskObjectName();
   uint32_t counterLength = 0;
   uint32_t instanceLength = 0;
-  if (os::PdhEnumObjectItemsA(nullptr, nullptr, "PhysicalDisk", nullptr, &counterLength, nullptr,
-                              &instanceLength, os::kPerfDetailWizard, 0) != os::kPdhMoreData)
+  if (os::PdhEnumObjectItemsA(nullptr, nullptr, objectName.c_str(), nullptr, &counterLength,
+                              nullptr, &instanceLength, os::kPerfDetailWizard,
+                              0) != os::kPdhMoreData)
     return names;
 
   std::unique_ptr<char[]> counters(new (std::nothrow) char[counterLength]);
@@ -31,7 +51,7 @@ std::vector<std::string> EnumPhysicalDisks() {
     StdoutTrace("\nPROCLIST: unable to allocate buffers");
     return names;
   }
-  if (os::PdhEnumObjectItemsA(nullptr, nullptr, "PhysicalDisk", counters.get(), &counterLength,
+  if (os::PdhEnumObjectItemsA(nullptr, nullptr, objectName.c_str(), counters.get(), &counterLength,
                               instances.get(), &instanceLength, os::kPerfDetailWizard,
                               0) != os::kPdhSuccess)
     return names;

@@ -1,9 +1,9 @@
 // The disk idle monitor's counter readings: the values and results of every property read
-// of the formatted and raw PhysicalDisk classes, which classes and handles the machine
-// offers, and the disk's instance name (it comes from PDH), as the fuzzer chooses. The
-// monitor runs on its own simulated thread for a simulated minute, then is stopped.
+// of the formatted and raw PhysicalDisk classes, which classes, handles and counter widths
+// the machine offers, and the disk's instance name (it comes from PDH), as the fuzzer
+// chooses. The monitor runs on its own simulated thread for a simulated minute, then is stopped.
 //
-// Input: five switches, the instance name, then for each property read its result and
+// Input: seven switches, the instance name, then for each property read its result and
 // value.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -26,16 +26,18 @@ namespace {
 // The longest pause between two measurements, with the waits a cycle makes on the way.
 constexpr uint64_t kLongestGapMs = 5000 + 100;
 
-uint32_t PickValue(FuzzedDataProvider& in, uint32_t previous) {
-  switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+uint64_t PickValue(FuzzedDataProvider& in, uint64_t previous) {
+  switch (in.ConsumeIntegralInRange<int>(0, 4)) {
     case 0:
-      return in.ConsumeIntegralInRange<uint32_t>(0, 100);
+      return in.ConsumeIntegralInRange<uint64_t>(0, 100);
     case 1:
-      return previous + in.ConsumeIntegralInRange<uint32_t>(0, 20000000);
+      return previous + in.ConsumeIntegralInRange<uint64_t>(0, 20000000);
     case 2:
-      return previous - in.ConsumeIntegralInRange<uint32_t>(0, 1000);
-    default:
+      return previous - in.ConsumeIntegralInRange<uint64_t>(0, 1000);
+    case 3:
       return in.ConsumeIntegral<uint32_t>();
+    default:
+      return in.ConsumeIntegral<uint64_t>();
   }
 }
 
@@ -52,17 +54,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   disks.baseHandleMissing = in.ConsumeBool();
   disks.addDeliversNoObject = in.ConsumeIntegralInRange<int>(0, 7) == 0;
   disks.objectAccessMissing = in.ConsumeIntegralInRange<int>(0, 7) == 0;
+  disks.formattedCountersAre64Bit = in.ConsumeBool();
+  disks.rawCountersAre64Bit = in.ConsumeBool();
   std::string name = in.ConsumeBool() ? "0 C:" : in.ConsumeRandomLengthString(2000);
   // An empty name starts no monitor at all; a name with the exception text in it would
   // pass for the monitor's own report.
   if (name.empty() || name.find("Caught") != std::string::npos) name = "0 C:";
 
   std::vector<uint64_t> readTimes;
-  uint32_t previous[2] = {0, 0};
-  disks.readAnswer = [&](sim::CounterClass, const std::string& property,
-                         uint32_t* value) -> os::HResult {
+  uint64_t previous[2] = {0, 0};
+  disks.readAnswer = [&](sim::CounterClass, const std::string& property, bool,
+                         uint64_t* value) -> os::HResult {
     readTimes.push_back(sim::Machine::Current().kernel().NowMs());
-    uint32_t& last = previous[property == "PercentIdleTime" ? 0 : 1];
+    uint64_t& last = previous[property == "PercentIdleTime" ? 0 : 1];
     if (in.remaining_bytes() == 0) return os::kSOk;
     // A failing read may still have written something.
     *value = last = PickValue(in, last);
@@ -71,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return os::kEFail;
       case 1:
         return in.ConsumeIntegral<int32_t>();
+      case 2:
+        return os::kWbemETypeMismatch;
       default:
         return os::kSOk;
     }

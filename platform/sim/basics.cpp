@@ -12,6 +12,8 @@
 #include "platform/process.h"
 #include "platform/sim/kernel.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/process/process.h"
+#include "platform/sim/process/process_table.h"
 
 namespace kestrel::sim {
 // The simulated NtFsControlFile (defined with the volumes).
@@ -62,9 +64,12 @@ std::string SystemMessage(uint32_t code) {
 void OutputDebugStringA(const char* text) { M().debugOutput += text ? text : ""; }
 void WriteStdout(const char* text) { M().standardOutput += text ? text : ""; }
 
-// The process ends at once; what the channels received goes to the host's error stream
-// so that a test watching the exit can read it.
+// In a simulated process the calling thread unwinds to its entry and the process ends
+// there. Elsewhere (the test's own threads) the host process ends at once; what the
+// channels received goes to the host's error stream so that a test watching the exit can
+// read it.
 void ExitProcess(uint32_t exitCode) {
+  if (M().processes().InSimulatedProcess()) throw sim::ProcessExit{exitCode};
   std::fputs(M().standardOutput.c_str(), stderr);
   std::fputs(M().debugOutput.c_str(), stderr);
   std::fflush(stderr);
@@ -96,6 +101,7 @@ uint32_t GetTickCount() {
 }
 
 Handle GetModuleHandleA(const char* moduleName) {
+  if (moduleName == nullptr) return sim::ProgramInstance();
   if (moduleName && strcasecmp(moduleName, "ntdll.dll") == 0) return kNtdll;
   return nullptr;
 }

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -182,6 +183,33 @@ bool FindClose(Handle find) {
     return false;
   }
   return CloseHandle(find);
+}
+
+bool GetVolumeInformationA(const char* rootPath, char* fileSystemName,
+                           uint32_t fileSystemNameSize) {
+  sim::Machine::Current().kernel().PreemptionPoint();
+  sim::FileSystem& fs = sim::Machine::Current().fileSystem();
+  sim::ParsedPath p = sim::Parse(rootPath);
+  if (p.kind != sim::ParsedPath::OnDrive || !p.relative.empty()) {
+    SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  if (fs.IsWithoutMedium(p.letter)) {
+    SetLastError(kErrorNotReady);
+    return false;
+  }
+  auto volume = fs.VolumeRef(p.letter);
+  if (!volume) {
+    SetLastError(kErrorPathNotFound);
+    return false;
+  }
+  const std::string name = volume->config().ntfs ? "NTFS" : "FAT32";
+  if (fileSystemName == nullptr || fileSystemNameSize <= name.size()) {
+    SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  std::memcpy(fileSystemName, name.c_str(), name.size() + 1);
+  return true;
 }
 
 }  // namespace kestrel::os

@@ -472,6 +472,10 @@ bool SimVolume::IsInUse(int64_t lcn) const {
   return lcn >= 0 && lcn < impl_->config.totalClusters && impl_->bitmap.Test(lcn);
 }
 
+uint64_t SimVolume::ContentAt(int64_t lcn) const {
+  return lcn >= 0 && lcn < impl_->config.totalClusters ? impl_->ContentAt(lcn) : 0;
+}
+
 int64_t SimVolume::FreeClusterCount() const {
   return impl_->config.totalClusters - impl_->bitmap.usedCount();
 }
@@ -484,8 +488,16 @@ void SimVolume::InjectPending(uint32_t controlCode, bool completes, int times) {
   if (times > 0) impl_->injectedPending[controlCode].push_back({completes, times});
 }
 
+void SimVolume::ReportBitmapClusters(std::optional<int64_t> clusters) {
+  impl_->reportedBitmapClusters = clusters;
+}
+
 void SimVolume::AddChangeListener(std::function<void(const FileChange&)> listener) {
   impl_->listeners.push_back(std::move(listener));
+}
+
+void SimVolume::AddMoveListener(std::function<void(int64_t lcn, int64_t count)> listener) {
+  impl_->moveListeners.push_back(std::move(listener));
 }
 
 }  // namespace kestrel::sim

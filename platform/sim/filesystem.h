@@ -104,6 +104,8 @@ class SimVolume {
   FileContent Content(const std::string& path) const;
   std::vector<std::string> Files() const;  // every file (not directory), relative paths
   bool IsInUse(int64_t lcn) const;
+  // The content word cluster `lcn` holds (0 on a volume without content words).
+  uint64_t ContentAt(int64_t lcn) const;
   int64_t FreeClusterCount() const;
   // Empty when the volume is sound: every allocated cluster belongs to exactly one file
   // or to the reserved and foreign allocations, and the bitmap agrees with the extents.
@@ -115,6 +117,10 @@ class SimVolume {
   // The next `times` calls with this code return STATUS_PENDING; the real status goes to
   // the IO_STATUS_BLOCK. With completes == false the handle is never signalled.
   void InjectPending(uint32_t controlCode, bool completes = true, int times = 1);
+  // From now on the bitmap call reports this many clusters from cluster 0 in its answer's
+  // header, whatever the volume has (a file system whose answers disagree); unset: the
+  // volume's own count. The bits it copies are the volume's own either way.
+  void ReportBitmapClusters(std::optional<int64_t> clusters);
   // Runs before every control call is carried out (for example, another program taking
   // the clusters that a move is about to target).
   std::function<void(uint32_t controlCode, const void* input)> beforeControlCall;
@@ -136,6 +142,9 @@ class SimVolume {
   // --- Change reporting: every write, extension, truncation, deletion and rename is
   // reported to each listener.
   void AddChangeListener(std::function<void(const FileChange&)> listener);
+  // --- Move reporting: every move that carries data reports the clusters that received it,
+  // lcn .. lcn+count-1, to each listener once the move is done.
+  void AddMoveListener(std::function<void(int64_t lcn, int64_t count)> listener);
 
   struct Impl;
   Impl& impl() { return *impl_; }

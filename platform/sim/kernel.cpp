@@ -14,8 +14,8 @@ std::atomic<uint64_t> nextSectionId{1};
 
 Kernel::Kernel(uint64_t seed) : seed_(seed), scheduler_(new Scheduler(seed)) {}
 
-// Threads still alive are blocked on their batons inside the scheduler and never run
-// again; the scheduler is left alive for them rather than pulled from under their feet.
+// Threads still alive never run again: they are reported and parked with their stacks for
+// good (see Scheduler::ParkLiveThreads), so nothing of theirs is unwound or destroyed.
 Kernel::~Kernel() {
   if (&scheduler_->Current() != &scheduler_->MainThread()) {
     std::fprintf(stderr,
@@ -24,28 +24,28 @@ Kernel::~Kernel() {
                  static_cast<unsigned long long>(seed_));
     std::abort();
   }
+  if (scheduler_->LiveThreadCount() != 0) {
+    std::string names;
+    for (const auto& label : scheduler_->LiveThreadLabels()) names += "\n  " + label;
+    std::fprintf(stderr,
+                 "simulated machine (seed %llu) replaced while %zu thread(s) still run; they are "
+                 "parked for good:%s\n",
+                 static_cast<unsigned long long>(seed_), scheduler_->LiveThreadCount(),
+                 names.c_str());
+    scheduler_->ParkLiveThreads();
+  }
   watches_.clear();
   handles_.clear();
   named_.clear();
   sections_.clear();
-  if (scheduler_->LiveThreadCount() == 0) {
-    delete scheduler_;
-    return;
-  }
-  scheduler_->Unpin();
-  std::string names;
-  for (const auto& label : scheduler_->LiveThreadLabels()) names += "\n  " + label;
-  std::fprintf(stderr,
-               "simulated machine (seed %llu) replaced while %zu thread(s) still run; they are "
-               "parked for good:%s\n",
-               static_cast<unsigned long long>(seed_), scheduler_->LiveThreadCount(),
-               names.c_str());
+  delete scheduler_;
 }
 
 os::Handle Kernel::Insert(std::shared_ptr<KernelObject> object) {
   uintptr_t value = nextHandle_;
   nextHandle_ += 4;
   handles_[value] = std::move(object);
+  if (insertObserver_) insertObserver_(reinterpret_cast<os::Handle>(value));
   return reinterpret_cast<os::Handle>(value);
 }
 
@@ -98,19 +98,21 @@ uint32_t Kernel::Wait(uint32_t count, const os::Handle* handles, bool waitAll,
     SetLastError(os::kErrorInvalidParameter);
     return os::kWaitFailed;
   }
-  std::vector<std::shared_ptr<KernelObject>> objects(count);
+  // The thread's last wait lends its list, so a wait allocates nothing once warmed up.
+  std::vector<std::shared_ptr<KernelObject>> objects = std::move(CurrentThread().wait.objects);
+  objects.clear();
   for (uint32_t i = 0; i < count; ++i) {
-    objects[i] = Lookup(handles[i]);
-    if (!objects[i]) {
+    auto it = handles_.find(reinterpret_cast<uintptr_t>(handles[i]));
+    if (it == handles_.end()) {
       SetLastError(os::kErrorInvalidHandle);
       return os::kWaitFailed;
     }
     // Waiting for all of a list that names one object twice is refused, as on Windows.
-    if (waitAll &&
-        std::find(objects.begin(), objects.begin() + i, objects[i]) != objects.begin() + i) {
+    if (waitAll && std::find(objects.begin(), objects.end(), it->second) != objects.end()) {
       SetLastError(os::kErrorInvalidParameter);
       return os::kWaitFailed;
     }
+    objects.push_back(it->second);
   }
   return scheduler_->WaitForObjects(std::move(objects), handles, waitAll, milliseconds, alertable);
 }
@@ -144,6 +146,13 @@ std::shared_ptr<CriticalSectionState> Kernel::FindSection(uint64_t id) const {
 
 std::shared_ptr<DirectoryWatch>& Kernel::WatchOf(const KernelObject& directory) {
   return watches_[&directory];
+}
+
+uint32_t Kernel::WaitForObjects(std::vector<std::shared_ptr<KernelObject>> objects, bool waitAll,
+                                uint32_t milliseconds) {
+  scheduler_->PreemptionPoint();
+  std::vector<os::Handle> none(objects.size(), nullptr);
+  return scheduler_->WaitForObjects(std::move(objects), none.data(), waitAll, milliseconds, false);
 }
 
 uint32_t Kernel::LastError() const { return scheduler_->Current().lastError; }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/types.h"
@@ -55,7 +56,12 @@ class Kernel {
   std::shared_ptr<KernelObject> Lookup(os::Handle handle) const;
   template <typename T>
   std::shared_ptr<T> LookupAs(os::Handle handle) const {
-    return std::dynamic_pointer_cast<T>(Lookup(handle));
+    auto it = handles_.find(reinterpret_cast<uintptr_t>(handle));
+    if (it == handles_.end()) return nullptr;
+    KernelObject* object = it->second.get();
+    // Most lookups name the object's own type: that needs no walk of the class tree.
+    T* typed = typeid(*object) == typeid(T) ? static_cast<T*>(object) : dynamic_cast<T*>(object);
+    return typed ? std::shared_ptr<T>(it->second, typed) : nullptr;
   }
   bool Close(os::Handle handle);
   // How many open handles keep the volume of this drive letter open.
@@ -96,17 +102,27 @@ class Kernel {
   uint32_t LastError() const;
   void SetLastError(uint32_t code);
 
+  // Waits on objects that have no handle (a thread's message queue, for example), as Wait
+  // does on handles.
+  uint32_t WaitForObjects(std::vector<std::shared_ptr<KernelObject>> objects, bool waitAll,
+                          uint32_t milliseconds);
+  // Told of every handle inserted, so a simulated process can close what it holds.
+  void SetInsertObserver(std::function<void(os::Handle)> observer) {
+    insertObserver_ = std::move(observer);
+  }
+
   uint64_t seed() const { return seed_; }
   Scheduler& scheduler() { return *scheduler_; }
 
  private:
   uint64_t seed_;
-  Scheduler* scheduler_;  // left alive on purpose when threads outlive the machine
+  Scheduler* scheduler_;  // deleted last, after the objects that may refer to it
   uintptr_t nextHandle_ = 4;
   std::map<uintptr_t, std::shared_ptr<KernelObject>> handles_;
   std::map<std::string, std::weak_ptr<KernelObject>> named_;
   std::map<uint64_t, std::shared_ptr<CriticalSectionState>> sections_;
   std::map<const KernelObject*, std::shared_ptr<DirectoryWatch>> watches_;
+  std::function<void(os::Handle)> insertObserver_;
 };
 
 // Ends a directory watch when its handle is closed (defined with the change reads).

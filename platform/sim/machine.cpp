@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/sim/desktop/desktop.h"
 #include "platform/sim/filesystem.h"
 #include "platform/sim/kernel.h"
+#include "platform/sim/process/process_table.h"
+#include "platform/sim/registry/hive.h"
 
 namespace kestrel::sim {
 namespace {
@@ -19,6 +22,8 @@ enum class Phase { None, Built, TearingDown } phase = Phase::None;
 Machine* InStorage() { return std::launder(reinterpret_cast<Machine*>(storage)); }
 }  // namespace
 
+Machine* Machine::current_ = nullptr;
+
 bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
   return strcasecmp(a.c_str(), b.c_str()) < 0;
 }
@@ -29,12 +34,33 @@ Machine::Machine(uint64_t seed)
       fileSystem_(std::make_unique<FileSystem>(*this)) {}
 
 Machine::~Machine() {
+  // The program's side first: its windows, processes and settings refer to the kernel's
+  // threads and objects and to the drives.
+  desktop_.reset();
+  processes_.reset();
+  registry_.reset();
   // Volumes and open files go before the handle table that refers to them.
   fileSystem_.reset();
   kernel_.reset();
 }
 
+Registry& Machine::registry() {
+  if (!registry_) registry_ = std::make_unique<Registry>();
+  return *registry_;
+}
+
+ProcessTable& Machine::processes() {
+  if (!processes_) processes_ = std::make_unique<ProcessTable>();
+  return *processes_;
+}
+
+Desktop& Machine::desktop() {
+  if (!desktop_) desktop_ = std::make_unique<Desktop>();
+  return *desktop_;
+}
+
 Machine& Machine::Reset(uint64_t seed) {
+  current_ = nullptr;
   if (phase == Phase::Built) {
     phase = Phase::TearingDown;
     InStorage()->~Machine();
@@ -42,18 +68,18 @@ Machine& Machine::Reset(uint64_t seed) {
   }
   new (storage) Machine(seed);
   phase = Phase::Built;
-  return *InStorage();
+  current_ = InStorage();
+  return *current_;
 }
 
-Machine& Machine::Current() {
+Machine& Machine::NotCurrent() {
   if (phase == Phase::TearingDown) {
     // Something the old machine owns reached for the machine while it was being taken
     // apart: it would see half of it.
     std::fputs("the simulated machine was used while a reset took it apart\n", stderr);
     std::abort();
   }
-  if (phase == Phase::None) return Reset(1);
-  return *InStorage();
+  return Reset(1);
 }
 
 }  // namespace kestrel::sim

@@ -11,8 +11,31 @@
 namespace kestrel::os {
 namespace {
 
-const std::vector<std::string> kObjects = {"Processor", "Memory", "PhysicalDisk", "LogicalDisk",
-                                           "System"};
+// The objects with their index in the English counter list and their names.
+struct PerfObjectName {
+  uint32_t index;
+  const char* english;
+  const char* german;  // in the system's code page
+};
+const PerfObjectName kObjects[] = {
+    {238, "Processor", "Prozessor"},
+    {4, "Memory", "Speicher"},
+    {234, "PhysicalDisk", "Physikalischer Datentr\xE4ger"},
+    {236, "LogicalDisk", "Logischer Datentr\xE4ger"},
+    {2, "System", "System"},
+};
+constexpr uint32_t kPhysicalDiskIndex = 234;
+
+const char* NameIn(sim::SystemLanguage language, const PerfObjectName& object) {
+  return language == sim::SystemLanguage::German ? object.german : object.english;
+}
+
+std::string LocalName(uint32_t index) {
+  const sim::SystemLanguage language = sim::PhysicalDisks::Current().systemLanguage;
+  for (const PerfObjectName& object : kObjects)
+    if (object.index == index) return NameIn(language, object);
+  return {};
+}
 const std::vector<std::string> kDiskCounters = {"% Disk Time", "% Idle Time",
                                                 "Avg. Disk Queue Length", "Disk Bytes/sec"};
 
@@ -52,7 +75,10 @@ PdhStatus PdhEnumObjectsA(const char* dataSource, const char* machineName, char*
     disks.Misuse("PdhEnumObjectsA: not a refresh with no buffer at the wizard's detail level");
   if (dataSource != nullptr || machineName != nullptr) return kPdhCstatusNoObject;
   if (bufferLength == nullptr) return kPdhInvalidArgument;
-  return Deliver(MultiString(kObjects), objectList, bufferLength) ? kPdhSuccess : kPdhMoreData;
+  std::vector<std::string> names;
+  for (const PerfObjectName& object : kObjects)
+    names.push_back(NameIn(disks.systemLanguage, object));
+  return Deliver(MultiString(names), objectList, bufferLength) ? kPdhSuccess : kPdhMoreData;
 }
 
 PdhStatus PdhEnumObjectItemsA(const char* dataSource, const char* machineName,
@@ -64,7 +90,7 @@ PdhStatus PdhEnumObjectItemsA(const char* dataSource, const char* machineName,
   if (detailLevel != kPerfDetailWizard || flags != 0)
     disks.Misuse("PdhEnumObjectItemsA: a detail level other than the wizard's, or flags");
   if (dataSource != nullptr || machineName != nullptr || objectName == nullptr ||
-      !EqualsIgnoringCase(objectName, "PhysicalDisk"))
+      !EqualsIgnoringCase(objectName, LocalName(kPhysicalDiskIndex).c_str()))
     return kPdhCstatusNoObject;
   if (counterListLength == nullptr || instanceListLength == nullptr) return kPdhInvalidArgument;
   bool sizing = counterList == nullptr && instanceList == nullptr;
@@ -81,6 +107,22 @@ PdhStatus PdhEnumObjectItemsA(const char* dataSource, const char* machineName,
   bool countersFit = Deliver(MultiString(kDiskCounters), counterList, counterListLength);
   bool instancesFit = Deliver(MultiString(instances), instanceList, instanceListLength);
   return countersFit && instancesFit ? kPdhSuccess : kPdhMoreData;
+}
+
+PdhStatus PdhLookupPerfNameByIndexA(const char* machineName, uint32_t nameIndex, char* nameBuffer,
+                                    uint32_t* nameBufferSize) {
+  sim::PhysicalDisks& disks = sim::PhysicalDisks::Current();
+  disks.Enter();
+  if (machineName != nullptr) disks.Misuse("PdhLookupPerfNameByIndexA: a machine name");
+  if (nameBuffer == nullptr || nameBufferSize == nullptr) return kPdhInvalidArgument;
+  if (disks.pdhLookupStatus) return *disks.pdhLookupStatus;
+  const std::string name = LocalName(nameIndex);
+  if (name.empty()) return kPdhInvalidArgument;
+  const uint32_t needed = static_cast<uint32_t>(name.size() + 1);
+  const bool fits = *nameBufferSize >= needed;
+  if (fits) std::memcpy(nameBuffer, name.c_str(), needed);
+  *nameBufferSize = needed;
+  return fits ? kPdhSuccess : kPdhInsufficientBuffer;
 }
 
 }  // namespace kestrel::os

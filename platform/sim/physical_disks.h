@@ -26,6 +26,10 @@ class Machine;
 
 enum class CounterClass { Formatted, Raw };
 
+// The language of the machine's performance-object names (PDH names objects in it; WMI's
+// class names are the same in every language).
+enum class SystemLanguage { English, German };
+
 class PhysicalDisks {
  public:
   explicit PhysicalDisks(Machine& machine);
@@ -70,6 +74,11 @@ class PhysicalDisks {
   bool objectAccessMissing = false;
   // GetPropertyHandle of "PercentIdleTime_Base" fails.
   bool baseHandleMissing = false;
+  // The class declares its counters as 64-bit properties (CIM_UINT64, read with ReadQWORD;
+  // the raw ones then do not wrap) rather than 32-bit ones (CIM_UINT32, ReadDWORD). A read
+  // that does not fit the type fails with WBEM_E_TYPE_MISMATCH.
+  bool formattedCountersAre64Bit = false;
+  bool rawCountersAre64Bit = false;
   // The next `times` reads of a property ("PercentIdleTime", "PercentIdleTime_Base") of
   // a class fail; a negative count: every read fails.
   void FailReads(CounterClass counterClass, const std::string& property, int times = -1);
@@ -89,17 +98,23 @@ class PhysicalDisks {
   std::optional<os::PdhStatus> pdhSizingStatus;
   std::optional<os::PdhStatus> pdhFillingStatus;
   bool pdhReportsNoInstances = false;
+  // Object names in PDH: English ("PhysicalDisk") or German ("Physikalischer Datentr\xE4ger"
+  // in the system's code page). PdhLookupPerfNameByIndexA gives them by index, or answers
+  // this status when set.
+  SystemLanguage systemLanguage = SystemLanguage::English;
+  std::optional<os::PdhStatus> pdhLookupStatus;
   // Answers PdhEnumObjectItemsA in the machine's place, once its arguments passed the checks
   // (`sizing`: both buffers null): may fill the buffers (at most the lengths passed in),
   // stores any lengths it likes and gives the status. Unset: the machine answers.
   std::function<os::PdhStatus(bool sizing, char* counterList, uint32_t* counterListLength,
                               char* instanceList, uint32_t* instanceListLength)>
       pdhAnswer;
-  // Answers a property read (ReadDWORD) in the counters' place, once its arguments passed
-  // the checks: may store any value, failing or not, and gives the result. Unset: the
-  // counters answer.
-  std::function<os::HResult(CounterClass counterClass, const std::string& property,
-                            uint32_t* value)>
+  // Answers a property read (ReadDWORD, or ReadQWORD when `wide`) in the counters' place,
+  // once its handle and pointer passed the checks, whatever width the class declares: may
+  // store any value (a ReadDWORD keeps its low 32 bits), failing or not, and gives the
+  // result. Unset: the counters answer.
+  std::function<os::HResult(CounterClass counterClass, const std::string& property, bool wide,
+                            uint64_t* value)>
       readAnswer;
 
   // --- What the program did, for tests to check.

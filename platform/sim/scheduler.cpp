@@ -1,20 +1,11 @@
 #include "platform/sim/scheduler.h"
 
-#include <linux/futex.h>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <limits>
-#include <thread>
-#include <type_traits>
 
 #include "platform/format.h"
 #include "platform/sim/kernel.h"
@@ -22,7 +13,8 @@
 namespace kestrel::sim {
 namespace {
 
-static_assert(std::is_same_v<pthread_t, unsigned long>);
+// Its address tells OS threads apart without a call into the C library.
+thread_local const char osThreadMark = 0;
 
 // One platform call in this many hands control to another ready thread.
 constexpr uint64_t kPreemptOneIn = 8;
@@ -53,57 +45,22 @@ std::string DescribeWait(const SimThread& t) {
 
 }  // namespace
 
-void Baton::Release() {
-  state_.store(1, std::memory_order_release);
-  syscall(SYS_futex, &state_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
-
-void Baton::Acquire() {
-  for (;;) {
-    int released = 1;
-    if (state_.compare_exchange_strong(released, 0, std::memory_order_acquire)) return;
-    syscall(SYS_futex, &state_, FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
-  }
-}
-
 std::string SimThread::Label() const {
   if (id == 0) return "main (thread 0)";
   return Format("%s (thread %d)", name.c_str(), static_cast<int>(id));
 }
 
-Scheduler::Scheduler(uint64_t seed) : seed_(seed), random_(seed) {
+Scheduler::Scheduler(uint64_t seed) : seed_(seed), random_(seed), osThread_(&osThreadMark) {
   auto mainThread = std::make_shared<SimThread>();
   mainThread->id = 0;
   mainThread->name = "main";
   mainThread->state = SimThread::State::Running;
+  mainThread->fiber = std::make_unique<Fiber>();
   main_ = running_ = mainThread.get();
   threads_.push_back(std::move(mainThread));
-  mainOsThread_ = main_->osThread = pthread_self();
 }
 
-Scheduler::~Scheduler() { Unpin(); }
-
-void Scheduler::PinToOneProcessor() {
-  if (pinned_) return;
-  cpu_set_t original;
-  int cpu = sched_getcpu();
-  if (cpu < 0 || pthread_getaffinity_np(mainOsThread_, sizeof original, &original) != 0) return;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
-  if (pthread_setaffinity_np(mainOsThread_, sizeof one, &one) != 0) return;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(&original);
-  mainAffinity_.assign(bytes, bytes + sizeof original);
-  pinned_ = true;
-}
-
-void Scheduler::Unpin() {
-  if (!pinned_) return;
-  cpu_set_t original;
-  std::memcpy(&original, mainAffinity_.data(), sizeof original);
-  pthread_setaffinity_np(mainOsThread_, sizeof original, &original);
-  pinned_ = false;
-}
+Scheduler::~Scheduler() = default;
 
 // splitmix64: small, fast, and the same on every compiler.
 uint64_t Scheduler::NextRandom() {
@@ -126,51 +83,70 @@ std::shared_ptr<SimThread> Scheduler::Spawn(std::string name, std::function<uint
   t->name = name.empty() ? Format("thread %d", static_cast<int>(t->id)) : std::move(name);
   t->body = std::move(body);
   t->state = SimThread::State::Ready;
-  PinToOneProcessor();  // threads inherit the processor of the thread that starts them
-  std::thread(&Scheduler::Run, this, t).detach();  // may throw: nothing is registered yet
+  SimThread* self = t.get();
+  // Only making the fiber may throw (no memory for its stack): nothing is registered yet,
+  // and registering cannot throw once there is room.
+  auto makeRoom = [](auto& list) {
+    if (list.size() == list.capacity()) list.reserve(2 * list.size() + 1);
+  };
+  makeRoom(threads_);
+  makeRoom(ready_);
+  t->fiber = std::make_unique<Fiber>([this, self]() -> Fiber& { return Run(*self); }, t->Label());
   threads_.push_back(t);
   ready_.push_back(t.get());
   return t;
 }
 
-void Scheduler::Run(const std::shared_ptr<SimThread>& thread) {
-  std::shared_ptr<SimThread> self = thread;  // keeps the baton alive while parked
-  self->baton.Acquire();
-  self->osThread = pthread_self();
+Fiber& Scheduler::Run(SimThread& self) {
   uint32_t exitCode = 0;
   try {
-    exitCode = self->body();
+    exitCode = self.body();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "simulated thread %s ended by an exception (seed %llu): %s\n",
-                 self->Label().c_str(), static_cast<unsigned long long>(seed_), e.what());
+                 self.Label().c_str(), static_cast<unsigned long long>(seed_), e.what());
     std::abort();
   } catch (...) {
     std::fprintf(stderr, "simulated thread %s ended by an exception (seed %llu)\n",
-                 self->Label().c_str(), static_cast<unsigned long long>(seed_));
+                 self.Label().c_str(), static_cast<unsigned long long>(seed_));
     std::abort();
   }
-  Exit(*self, exitCode);
+  return Exit(self, exitCode);
 }
 
-void Scheduler::Exit(SimThread& self, uint32_t exitCode) {
+Fiber& Scheduler::Exit(SimThread& self, uint32_t exitCode) {
   self.body = nullptr;
   self.apcs.clear();
   self.exitCode = exitCode;
   self.state = SimThread::State::Exited;
-  threads_.erase(std::find_if(threads_.begin(), threads_.end(),
-                              [&](const auto& t) { return t.get() == &self; }));
+  auto it = std::find_if(threads_.begin(), threads_.end(),
+                         [&](const auto& t) { return t.get() == &self; });
+  ended_ = std::move(*it);  // the thread that ended before is gone for good by now
+  threads_.erase(it);
   ObjectsChanged();  // the thread's handle is now signalled
-  if (LiveThreadCount() == 0) Unpin();
   SimThread& next = PickNext();
   ++switches_;
-  // From here on this OS thread touches nothing shared: it just returns.
-  next.baton.Release();
+  return *next.fiber;
+}
+
+void Scheduler::ParkLiveThreads() {
+  // Never freed: what parked threads refer to stays reachable for leak checkers.
+  static auto* parked = new std::vector<std::shared_ptr<SimThread>>;
+  for (auto& t : threads_) {
+    if (t.get() == main_) continue;
+    t->fiber->Park();
+    parked->push_back(t);
+  }
+  threads_.erase(std::remove_if(threads_.begin(), threads_.end(),
+                                [&](const auto& t) { return t.get() != main_; }),
+                 threads_.end());
+  ready_.clear();
+  blocked_.clear();
 }
 
 void Scheduler::PreemptionPoint() {
-  if (pthread_self() != running_->osThread) {
-    // Only simulated threads may call the platform: anything else would run beside the
-    // baton holder and break the one-at-a-time rule.
+  if (&osThreadMark != osThread_) {
+    // Only simulated threads may call the platform: any other OS thread would run beside
+    // the simulation and break the one-at-a-time rule.
     std::fprintf(stderr, "platform call from a thread the simulation did not start (seed %llu)\n",
                  static_cast<unsigned long long>(seed_));
     std::abort();
@@ -203,17 +179,17 @@ uint32_t Scheduler::WaitForObjects(std::vector<std::shared_ptr<KernelObject>> ob
   WaitRecord& w = self.wait;
   w.kind = WaitRecord::Kind::Objects;
   w.objects = std::move(objects);
-  w.handles.assign(handles, handles + w.objects.size());
   w.waitAll = waitAll;
   w.alertable = alertable;
   w.timed = milliseconds != os::kInfinite;
   w.deadline = nowMs_ + milliseconds;
   uint32_t result;
-  if (auto now = Evaluate(self)) {
-    result = *now;
+  if (uint32_t now = Evaluate(self); now != kNotSatisfied) {
+    result = now;
   } else if (milliseconds == 0) {
     result = os::kWaitTimeout;
   } else {
+    w.handles.assign(handles, handles + w.objects.size());  // for reports while it waits
     result = Block(self);
   }
   w.objects.clear();
@@ -244,7 +220,16 @@ void Scheduler::LeaveSection(CriticalSectionState& section) {
     throw std::logic_error("LeaveCriticalSection by a thread that does not own the section");
   if (--section.recursion > 0) return;
   section.owner = nullptr;
-  ObjectsChanged();
+  // Only a thread entering this section can go on now: the first in line takes it.
+  for (size_t i = 0; i < blocked_.size(); ++i) {
+    const WaitRecord& w = blocked_[i]->wait;
+    if (w.kind == WaitRecord::Kind::Section && w.section.get() == &section) {
+      section.owner = blocked_[i];
+      section.recursion = 1;
+      WakeAt(i, 0);
+      return;
+    }
+  }
 }
 
 void Scheduler::QueueApc(SimThread& thread, std::function<void()> routine) {
@@ -265,13 +250,13 @@ void Scheduler::RunApcs(SimThread& self) {
   }
 }
 
-std::optional<uint32_t> Scheduler::Evaluate(SimThread& t) {
+uint32_t Scheduler::Evaluate(SimThread& t) {
   WaitRecord& w = t.wait;
   switch (w.kind) {
     case WaitRecord::Kind::Sleep:
-      return std::nullopt;
+      return kNotSatisfied;
     case WaitRecord::Kind::Section:
-      if (w.section->owner != nullptr) return std::nullopt;
+      if (w.section->owner != nullptr) return kNotSatisfied;
       w.section->owner = &t;
       w.section->recursion = 1;
       return 0;
@@ -293,13 +278,13 @@ std::optional<uint32_t> Scheduler::Evaluate(SimThread& t) {
     }
   }
   if (w.alertable && !t.apcs.empty()) return os::kWaitIoCompletion;
-  return std::nullopt;
+  return kNotSatisfied;
 }
 
 void Scheduler::ObjectsChanged() {
   for (size_t i = 0; i < blocked_.size();) {
-    if (auto result = Evaluate(*blocked_[i]))
-      WakeAt(i, *result);
+    if (uint32_t result = Evaluate(*blocked_[i]); result != kNotSatisfied)
+      WakeAt(i, result);
     else
       ++i;
   }
@@ -402,8 +387,7 @@ SimThread& Scheduler::ReportDeadlock() {
 void Scheduler::SwitchTo(SimThread& self, SimThread& next) {
   if (&next == &self) return;
   ++switches_;
-  next.baton.Release();
-  self.baton.Acquire();
+  self.fiber->SwitchTo(*next.fiber);
 }
 
 }  // namespace kestrel::sim

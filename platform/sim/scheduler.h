@@ -1,22 +1,21 @@
 // The deterministic scheduler of the simulated kernel.
 //
-// Every simulated thread is a real std::thread, but only the one holding the baton runs:
-// each thread owns a binary semaphore and control passes by releasing the next thread's
-// semaphore and waiting on one's own. Control changes hands only inside platform calls,
-// when a thread blocks, ends, or meets a preemption point. When several threads could run,
-// a generator seeded for the machine picks one, so a seed replays a run exactly. The clock
-// moves only when every thread is blocked, straight to the earliest deadline.
+// Every simulated thread is a fiber on the OS thread that runs the test (fiber.h), so only
+// one ever runs and control passes by switching fibers. Control changes hands only inside
+// platform calls, when a thread blocks, ends, or meets a preemption point. When several
+// threads could run, a generator seeded for the machine picks one, so a seed replays a run
+// exactly. The clock moves only when every thread is blocked, straight to the earliest
+// deadline.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/sim/fiber.h"
 #include "platform/types.h"
 
 namespace kestrel::sim {
@@ -45,17 +44,6 @@ struct WaitRecord {
   std::shared_ptr<CriticalSectionState> section;
 };
 
-// A binary semaphore on a futex. The standard one spins through sched_yield before it
-// sleeps, which with a dozen parked threads costs more than the hand-over itself.
-class Baton {
- public:
-  void Release();
-  void Acquire();
-
- private:
-  std::atomic<int> state_{0};  // 1: released, not yet acquired
-};
-
 struct SimThread : std::enable_shared_from_this<SimThread> {
   enum class State { Ready, Running, Blocked, Exited };
 
@@ -65,9 +53,8 @@ struct SimThread : std::enable_shared_from_this<SimThread> {
   State state = State::Ready;
   uint32_t lastError = 0;
   uint32_t exitCode = kStillActive;
-  unsigned long osThread = 0;  // the pthread that carries it
 
-  Baton baton;
+  std::unique_ptr<Fiber> fiber;  // what carries it
   std::function<uint32_t()> body;
 
   WaitRecord wait;
@@ -121,14 +108,25 @@ class Scheduler {
   // Queues a completion routine to a thread, waking it if it is in an alertable wait.
   void QueueApc(SimThread& thread, std::function<void()> routine);
 
+  // For a machine replaced while threads still live: they never run again, and they and
+  // their stacks are kept for good, so nothing on those stacks is ever unwound.
+  void ParkLiveThreads();
+
  private:
   uint64_t NextRandom();
-  uint64_t RandomBelow(uint64_t n) { return NextRandom() % n; }
+  // The same as NextRandom() % n, without a division when n is a power of two (two
+  // candidates, above all): a 64-bit division costs more than the rest of a hand-over.
+  uint64_t RandomBelow(uint64_t n) {
+    const uint64_t r = NextRandom();
+    return (n & (n - 1)) == 0 ? r & (n - 1) : r % n;
+  }
 
   // Blocks the current thread with its wait record filled in; returns the wait result.
   uint32_t Block(SimThread& self);
-  // Satisfies the thread's wait if it can be satisfied now; returns the wait result.
-  std::optional<uint32_t> Evaluate(SimThread& thread);
+  // Satisfies the thread's wait if it can be satisfied now; returns the wait result, or
+  // kNotSatisfied (a plain value: an optional's flag byte stalls the hot path).
+  static constexpr uint32_t kNotSatisfied = 0xFFFFFFFEu;
+  uint32_t Evaluate(SimThread& thread);
   void WakeAt(size_t blockedIndex, uint32_t result);
   void RunApcs(SimThread& self);
   // Picks the next thread to run when `self` cannot go on; advances the clock when
@@ -137,18 +135,9 @@ class Scheduler {
   SimThread& Choose();
   SimThread& ReportDeadlock();
   void SwitchTo(SimThread& self, SimThread& next);
-  void Run(const std::shared_ptr<SimThread>& thread);
-  // While simulated threads run, the test's thread and every simulated thread share one
-  // processor: only one runs at a time anyway, and a hand-over within one processor costs
-  // a fraction of one that must wake another.
-  void PinToOneProcessor();
-
- public:
-  // Gives the test's thread back its own processors.
-  void Unpin();
-
- private:
-  void Exit(SimThread& self, uint32_t exitCode);
+  // The body of a simulated thread's fiber; returns the fiber to go on with.
+  Fiber& Run(SimThread& self);
+  Fiber& Exit(SimThread& self, uint32_t exitCode);
 
   uint64_t seed_;
   uint64_t random_;
@@ -161,9 +150,9 @@ class Scheduler {
   SimThread* running_;
   std::vector<SimThread*> ready_;
   std::vector<SimThread*> blocked_;  // in the order they blocked
-  unsigned long mainOsThread_;
-  bool pinned_ = false;
-  std::vector<unsigned char> mainAffinity_;  // the test thread's own, restored by Unpin
+  // The thread that ended last: kept until its fiber has been left for good.
+  std::shared_ptr<SimThread> ended_;
+  const void* osThread_;  // marks the OS thread that carries every fiber
 };
 
 }  // namespace kestrel::sim

@@ -1,12 +1,13 @@
 // Threads of the simulated machine.
 #include "platform/threads.h"
 
-#include <system_error>
+#include <new>
 
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/sim/kernel.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/process/process_table.h"
 #include "platform/sim/scheduler.h"
 #include "platform/sim/sync_objects.h"
 #include "platform/sim/threads.h"
@@ -28,7 +29,12 @@ std::shared_ptr<sim::SimThread> ThreadOf(os::Handle handle) {
 os::Handle Start(std::function<uint32_t()> body, std::string name) {
   K().PreemptionPoint();
   try {
-    return K().StartThread(std::move(body), std::move(name));
+    // The thread belongs to the caller's simulated process, if it runs in one.
+    return K().StartThread(sim::Machine::Current().processes().BindToCurrent(std::move(body)),
+                           std::move(name));
+  } catch (const std::bad_alloc&) {  // no memory for its stack
+    K().SetLastError(8);             // ERROR_NOT_ENOUGH_MEMORY
+    return nullptr;
   } catch (const std::system_error&) {
     K().SetLastError(8);  // ERROR_NOT_ENOUGH_MEMORY
     return nullptr;

@@ -67,7 +67,8 @@ os::NtStatus SimVolume::Impl::GetBitmap(int64_t startLcn, void* output, uint32_t
   size_t room = outputLength - os::kBitmapHeaderSize;
   size_t copied = std::min(needed, room);
   Store(output, offsetof(os::VolumeBitmapBuffer, StartingLcn), start);
-  Store(output, offsetof(os::VolumeBitmapBuffer, BitmapSize), clusters);
+  Store(output, offsetof(os::VolumeBitmapBuffer, BitmapSize),
+        reportedBitmapClusters ? *reportedBitmapClusters - start : clusters);
   std::memcpy(static_cast<uint8_t*>(output) + os::kBitmapHeaderSize, bitmap.bytes() + start / 8,
               copied);
   information = os::kBitmapHeaderSize + copied;
@@ -178,6 +179,7 @@ os::NtStatus SimVolume::Impl::Move(SimFile& file, int64_t startVcn, int64_t star
                  file.extents.end());
   MergeExtents(rebuilt, middleFirst, middleLast);
   file.extents = std::move(rebuilt);
+  for (const auto& listener : moveListeners) listener(startLcn, needed);
   return os::kStatusSuccess;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,6 +87,7 @@ struct SimVolume::Impl {
   };
   std::map<uint32_t, std::vector<StatusInjection>> injectedStatus;
   std::map<uint32_t, std::vector<PendingInjection>> injectedPending;
+  std::optional<int64_t> reportedBitmapClusters;
 
   Machine& machine;
   VolumeConfig config;
@@ -96,6 +98,7 @@ struct SimVolume::Impl {
   std::map<std::string, std::shared_ptr<SimFile>, CaseInsensitiveLess> files;
   std::set<std::string, CaseInsensitiveLess> directories;  // never holds the root ("")
   std::vector<std::function<void(const FileChange&)>> listeners;
+  std::vector<std::function<void(int64_t lcn, int64_t count)>> moveListeners;
 };
 
 // Joins neighbours of extents[first .. last] (indices clipped to the list) that continue

@@ -199,13 +199,13 @@ class PerfObject : public SimComObject<PerfObject, WbemClassObject, WbemObjectAc
     disks.Log("GetPropertyHandle(" + property + ")");
     if (name == nullptr || type == nullptr || handle == nullptr) return kWbemEInvalidParameter;
     if (property == "PercentIdleTime") {
-      *type = kCimUint32;
+      *type = Wide() ? kCimUint64 : kCimUint32;
       *handle = kIdleTimeHandle;
       return kSOk;
     }
     if (property == "PercentIdleTime_Base" && counterClass_ == CounterClass::Raw &&
         !disks.baseHandleMissing) {
-      *type = kCimUint32;
+      *type = Wide() ? kCimUint64 : kCimUint32;
       *handle = kIdleTimeBaseHandle;
       return kSOk;
     }
@@ -213,38 +213,58 @@ class PerfObject : public SimComObject<PerfObject, WbemClassObject, WbemObjectAc
   }
 
   HResult ReadDWORD(int32_t handle, uint32_t* value) override {
+    // A failed read leaves the variable as it was, unless a made-up answer wrote to it.
+    uint64_t reading = value ? *value : 0;
+    const HResult result = Read("ReadDWORD", false, handle, value ? &reading : nullptr);
+    if (value) *value = static_cast<uint32_t>(reading);
+    return result;
+  }
+
+  HResult ReadQWORD(int32_t handle, uint64_t* value) override {
+    return Read("ReadQWORD", true, handle, value);
+  }
+
+ private:
+  bool Wide() const {
+    const PhysicalDisks& disks = Disks();
+    return counterClass_ == CounterClass::Formatted ? disks.formattedCountersAre64Bit
+                                                    : disks.rawCountersAre64Bit;
+  }
+
+  HResult Read(const char* call, bool wide, int32_t handle, uint64_t* value) {
     PhysicalDisks& disks = Call();
     const char* property = handle == kIdleTimeHandle       ? "PercentIdleTime"
                            : handle == kIdleTimeBaseHandle ? "PercentIdleTime_Base"
                                                            : "?";
-    disks.Log(std::string("ReadDWORD(") + property + ")");
+    disks.Log(std::string(call) + "(" + property + ")");
     if (value == nullptr) return kWbemEInvalidParameter;
     if (handle == kIdleTimeBaseHandle && counterClass_ != CounterClass::Raw)
       return kWbemEInvalidParameter;
     if (handle != kIdleTimeHandle && handle != kIdleTimeBaseHandle) return kWbemEInvalidParameter;
-    if (disks.readAnswer) return disks.readAnswer(counterClass_, property, value);
+    if (disks.readAnswer) return disks.readAnswer(counterClass_, property, wide, value);
+    if (wide != Wide()) return kWbemETypeMismatch;
     if (disks.ReadFails(counterClass_, property)) return kWbemEFailed;
     if (counterClass_ == CounterClass::Formatted)
       *value = formatted_;
     else
       *value = handle == kIdleTimeHandle ? rawIdle_ : rawBase_;
+    // A 32-bit counter holds the low 32 bits of the tick count, so it wraps every seven
+    // minutes or so.
+    if (!wide) *value = static_cast<uint32_t>(*value);
     return kSOk;
   }
 
- private:
-  // The raw readings are the low 32 bits of 64-bit tick counts, so they wrap every
-  // seven minutes or so.
   void Snapshot(const sim::PhysicalDisks::Measurement& m) {
-    rawIdle_ = static_cast<uint32_t>(m.idleMs * kTicksPerMs);
-    rawBase_ = static_cast<uint32_t>(m.nowMs * kTicksPerMs);
+    rawIdle_ = m.idleMs * kTicksPerMs;
+    rawBase_ = m.nowMs * kTicksPerMs;
   }
 
   CounterClass counterClass_;
   std::string instance_;
   sim::PhysicalDisks::Measurement last_;
   uint32_t formatted_ = 0;
-  uint32_t rawIdle_ = 0;
-  uint32_t rawBase_ = 0;
+  uint64_t rawIdle_ = 0;
+  uint64_t rawBase_ = 0;
 };
 
 class Refresher : public SimComObject<Refresher, WbemRefresher, WbemConfigureRefresher> {
@@ -280,8 +300,9 @@ class Refresher : public SimComObject<Refresher, WbemRefresher, WbemConfigureRef
     disks.Log("AddObjectByPath(" + text + ")");
     if (services == nullptr) disks.Misuse("AddObjectByPath: no namespace");
     if (flags != 0 || context != nullptr) disks.Misuse("AddObjectByPath: flags or context");
-    if (id != nullptr) disks.Misuse("AddObjectByPath: an id pointer");
-    if (path == nullptr || refreshable == nullptr) return kWbemEInvalidParameter;
+    // The id is an output, which the caller must give room for.
+    if (id == nullptr) disks.Misuse("AddObjectByPath: no id pointer");
+    if (path == nullptr || refreshable == nullptr || id == nullptr) return kWbemEInvalidParameter;
     *refreshable = nullptr;
 
     static constexpr std::string_view kFormatted = "Win32_PerfFormattedData_PerfDisk_PhysicalDisk";
@@ -307,7 +328,7 @@ class Refresher : public SimComObject<Refresher, WbemRefresher, WbemConfigureRef
     objects_.push_back(object);  // the refresher's own reference
     object->AddRef();
     *refreshable = object;
-    if (id) *id = static_cast<int32_t>(objects_.size());
+    *id = static_cast<int32_t>(objects_.size());
     return kSOk;
   }
 

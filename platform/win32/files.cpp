@@ -26,4 +26,10 @@ Handle FindFirstFileA(const char* path, FindData* data) {
 
 bool FindClose(Handle find) { return ::FindClose(find) != FALSE; }
 
+bool GetVolumeInformationA(const char* rootPath, char* fileSystemName,
+                           uint32_t fileSystemNameSize) {
+  return ::GetVolumeInformationA(rootPath, nullptr, 0, nullptr, nullptr, nullptr, fileSystemName,
+                                 fileSystemNameSize) != FALSE;
+}
+
 }  // namespace kestrel::os

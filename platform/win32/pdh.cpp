@@ -12,6 +12,8 @@ namespace {
 static_assert(kPdhSuccess == ERROR_SUCCESS);
 static_assert(kPdhMoreData == static_cast<PdhStatus>(PDH_MORE_DATA));
 static_assert(kPdhCstatusNoObject == static_cast<PdhStatus>(PDH_CSTATUS_NO_OBJECT));
+static_assert(kPdhInsufficientBuffer == static_cast<PdhStatus>(PDH_INSUFFICIENT_BUFFER));
+static_assert(kPdhMaxCounterName == PDH_MAX_COUNTER_NAME);
 static_assert(kPdhInvalidArgument == static_cast<PdhStatus>(PDH_INVALID_ARGUMENT));
 static_assert(kPdhNotImplemented == static_cast<PdhStatus>(PDH_NOT_IMPLEMENTED));
 static_assert(kPerfDetailWizard == PERF_DETAIL_WIZARD);
@@ -59,6 +61,12 @@ PdhStatus PdhEnumObjectItemsA(const char* dataSource, const char* machineName,
   Length instances(instanceListLength);
   return ::PdhEnumObjectItemsA(dataSource, machineName, objectName, counterList, counters.get(),
                                instanceList, instances.get(), detailLevel, flags);
+}
+
+PdhStatus PdhLookupPerfNameByIndexA(const char* machineName, uint32_t nameIndex, char* nameBuffer,
+                                    uint32_t* nameBufferSize) {
+  Length length(nameBufferSize);
+  return ::PdhLookupPerfNameByIndexA(machineName, nameIndex, nameBuffer, length.get());
 }
 
 }  // namespace kestrel::os

@@ -5,6 +5,14 @@
 
 namespace kestrel::os {
 
+namespace {
+
+// WC_ERR_INVALID_CHARS, declared only for Vista and later: only a UTF-8 ANSI code page,
+// which no earlier Windows has, takes the path that passes it.
+constexpr DWORD kWcErrInvalidChars = 0x00000080;
+
+}  // namespace
+
 bool NarrowFromUtf16(const char16_t* text, size_t length, std::string* out) {
   if (length == 0) return true;
   if (length > 0x7FFFFFFF) return false;
@@ -15,7 +23,7 @@ bool NarrowFromUtf16(const char16_t* text, size_t length, std::string* out) {
   // code page represents everything, but takes neither the flag nor the used-default
   // report, so only badly formed UTF-16 fails there.
   const bool utf8 = GetACP() == CP_UTF8;
-  const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  const DWORD flags = utf8 ? kWcErrInvalidChars : WC_NO_BEST_FIT_CHARS;
   BOOL usedDefault = FALSE;
   BOOL* usedDefaultReport = utf8 ? nullptr : &usedDefault;
   const int size =

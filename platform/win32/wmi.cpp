@@ -20,7 +20,9 @@ static_assert(kRpcCAuthzNone == RPC_C_AUTHZ_NONE);
 static_assert(kRpcCAuthnLevelDefault == RPC_C_AUTHN_LEVEL_DEFAULT);
 static_assert(kRpcCImpLevelImpersonate == RPC_C_IMP_LEVEL_IMPERSONATE);
 static_assert(kEoacNone == EOAC_NONE);
-static_assert(kCimUint32 == CIM_UINT32 && kCimUint64 == CIM_UINT64);
+static_assert(kCimSint32 == CIM_SINT32 && kCimUint32 == CIM_UINT32);
+static_assert(kCimSint64 == CIM_SINT64 && kCimUint64 == CIM_UINT64);
+static_assert(sizeof(UINT64) == sizeof(uint64_t));
 static_assert(kENoInterface == static_cast<HResult>(E_NOINTERFACE));
 static_assert(kEPointer == static_cast<HResult>(E_POINTER));
 static_assert(kEFail == static_cast<HResult>(E_FAIL));
@@ -31,6 +33,7 @@ static_assert(kCoENotInitialized == static_cast<HResult>(CO_E_NOTINITIALIZED));
 static_assert(kRegdbEClassNotReg == static_cast<HResult>(REGDB_E_CLASSNOTREG));
 static_assert(kWbemEFailed == static_cast<HResult>(WBEM_E_FAILED));
 static_assert(kWbemENotFound == static_cast<HResult>(WBEM_E_NOT_FOUND));
+static_assert(kWbemETypeMismatch == static_cast<HResult>(WBEM_E_TYPE_MISMATCH));
 static_assert(kWbemEInvalidParameter == static_cast<HResult>(WBEM_E_INVALID_PARAMETER));
 static_assert(kWbemEInvalidNamespace == static_cast<HResult>(WBEM_E_INVALID_NAMESPACE));
 static_assert(kWbemEInvalidClass == static_cast<HResult>(WBEM_E_INVALID_CLASS));
@@ -185,6 +188,9 @@ class ObjectAccessAdapter : public Adapter<WbemObjectAccess, ::IWbemObjectAccess
   }
   HResult ReadDWORD(int32_t handle, uint32_t* value) override {
     return native_->ReadDWORD(handle, reinterpret_cast<DWORD*>(value));
+  }
+  HResult ReadQWORD(int32_t handle, uint64_t* value) override {
+    return native_->ReadQWORD(handle, reinterpret_cast<UINT64*>(value));
   }
 };
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "defrag/relocation.h"
 #include "engine_fixture.h"
 #include "platform/diagnostics.h"
 #include "platform/files.h"
@@ -184,6 +185,60 @@ TEST_F(BindingTest, RebindingOntoNtfsReservesTheMftZoneAgain) {
   EXPECT_FALSE(volume.notNtfs);
   uint32_t length = 0;
   EXPECT_EQ(volume.FindFreeRun(0, 0, length, 0), 1000);
+}
+
+// An NTFS volume whose NTFS data fails for a while (locked for a moment) answers as a FAT
+// volume does; what tells them apart is the file system the volume names. The NTFS volume
+// keeps its MFT zone clear of data even then, and the next binding call that obtains the
+// data puts the Volume back on its real geometry.
+TEST_F(BindingTest, APassingFailureOfTheNtfsDataNeverOpensTheMftZone) {
+  sim::VolumeConfig config;
+  config.mftZoneStart = 16;
+  config.mftZoneEnd = 2000;
+  MakeVolume(config);
+  MakeFile("big.dat", {{5000, 40}});
+  // The binding's eleven attempts and the first retry after it fail.
+  disk().InjectStatus(os::kFsctlGetNtfsVolumeData, os::kStatusInvalidDeviceRequest, 12);
+  Volume volume("C:\\");
+  EXPECT_TRUE(volume.notNtfs);
+  EXPECT_TRUE(volume.mftZoneUnknown);
+  EXPECT_EQ(volume.totalClusters(), disk().totalClusters());  // from the bitmap's answer
+  uint32_t length = 0;
+  EXPECT_EQ(volume.FindFreeRun(0, 0, length, 0), 0);
+  EXPECT_EQ(volume.FindBiggestFreeSpace(length), 0);
+
+  // The file is looked at and offered to the strategy while the data still fails.
+  FileInfo info;
+  ASSERT_TRUE(RefreshFileInfo(&volume, "C:\\big.dat", info));
+  EXPECT_EQ(calls(os::kFsctlGetNtfsVolumeData), 12);
+  EXPECT_EQ(MoveFileLower(&volume, info).Process(), 0);
+  EXPECT_EQ(disk().Extents("big.dat"), (std::vector<sim::Extent>{{0, 40, 5000}}));
+
+  // The next look binds again, and the move goes below the file but above the zone.
+  ASSERT_TRUE(RefreshFileInfo(&volume, "C:\\big.dat", info));
+  EXPECT_FALSE(volume.notNtfs);
+  EXPECT_FALSE(volume.mftZoneUnknown);
+  EXPECT_EQ(volume.ntfsData.MftZoneEnd, 2000);
+  EXPECT_EQ(MoveFileLower(&volume, info).Process(), 1);
+  EXPECT_EQ(disk().Extents("big.dat"), (std::vector<sim::Extent>{{0, 40, 2001}}));
+  // Once bound, the drive is not asked again.
+  volume.GetFragmentCount("C:\\big.dat");
+  EXPECT_EQ(calls(os::kFsctlGetNtfsVolumeData), 13);
+}
+
+TEST_F(BindingTest, AVolumeThatSaysItIsNotNtfsKeepsTheFallbackAndIsNotAskedAgain) {
+  sim::VolumeConfig config;
+  config.ntfs = false;
+  MakeVolume(config);
+  MakeFile("f.dat", {{5000, 40}});
+  Volume volume("C:\\");
+  EXPECT_TRUE(volume.notNtfs);
+  EXPECT_FALSE(volume.mftZoneUnknown);
+  FileInfo info;
+  ASSERT_TRUE(RefreshFileInfo(&volume, "C:\\f.dat", info));
+  EXPECT_EQ(calls(os::kFsctlGetNtfsVolumeData), 11);
+  EXPECT_EQ(MoveFileLower(&volume, info).Process(), 1);
+  EXPECT_EQ(disk().Extents("f.dat"), (std::vector<sim::Extent>{{0, 40, 16}}));
 }
 
 TEST(BindingExitTest, MissingNtFsControlFileEndsTheProcess) {

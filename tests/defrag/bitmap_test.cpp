@@ -1,6 +1,7 @@
 // The cached cluster bitmap: reading and resizing it, the MFT zone, and the searches.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <random>
@@ -101,17 +102,60 @@ TEST_F(BitmapTest, MftZoneCountsAsUsed) {
   EXPECT_EQ(Find(volume, 70, 0, 0), (Hit{1001, 199}));
 }
 
-TEST_F(BitmapTest, UnderestimatedBitmapSizeGrowsTheBufferBy16402Bytes) {
+// The bitmap metafile's size can fall far short of the bitmap. The answer that does not fit
+// says how big the bitmap is, so the buffer grows to that at once: growing 16402 bytes at a
+// time, every request reading the bitmap from its start, would cost time quadratic in its
+// size (128 requests for the 2 MiB bitmap of this volume).
+TEST_F(BitmapTest, UnderestimatedBitmapSizeGrowsTheBufferToTheSizeTheAnswerReports) {
   sim::VolumeConfig config;
-  config.totalClusters = int64_t{1} << 20;  // 131072 bytes of bitmap
+  config.totalClusters = int64_t{1} << 24;  // 2 MiB of bitmap
   config.bitmapFileSize = 100;
+  config.storeContent = false;
   MakeVolume(config);
   disk().AllocateClusters(16, config.totalClusters - 16 - 10);
   Volume volume("C:\\");
-  // 260 bytes at first, then eight steps until header and bitmap fit the output length.
-  EXPECT_EQ(volume.bitmapBufferSize, 260 + 8 * 16402);
-  EXPECT_EQ(calls(os::kFsctlGetVolumeBitmap), 9);
+  EXPECT_EQ(volume.bitmapBufferSize, (int64_t{1} << 21) + 160);
+  EXPECT_EQ(calls(os::kFsctlGetVolumeBitmap), 2);
   EXPECT_EQ(Find(volume, 0, 0, 0), (Hit{config.totalClusters - 10, 10}));
+}
+
+// A file system that keeps answering "too small", or keeps changing the size it reports,
+// is given up after a bounded number of requests, without finding free space it never
+// described and without taking memory beyond a bound. (Each misbehaviour stops after 1000
+// requests, so that a read without a bound ends too.)
+TEST_F(BitmapTest, AReadThatNeverSettlesIsGivenUp) {
+  struct Case {
+    const char* what;
+    std::function<void(sim::SimVolume&)> misbehave;
+  } const cases[] = {
+      {"always too small, nothing written",
+       [](sim::SimVolume& v) {
+         v.InjectStatus(os::kFsctlGetVolumeBitmap, os::kStatusBufferOverflow, 1000);
+       }},
+      {"a new size in every answer",
+       [](sim::SimVolume& v) {
+         v.beforeControlCall = [&v, n = 0](uint32_t code, const void*) mutable {
+           if (code != os::kFsctlGetVolumeBitmap) return;
+           v.ReportBitmapClusters(++n < 1000 ? std::optional<int64_t>(60000 + 8 * n)
+                                             : std::nullopt);
+         };
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeVolume();
+    Volume volume("C:\\");
+    const int before = calls(os::kFsctlGetVolumeBitmap);
+    c.misbehave(disk());
+    volume.bitmapStale = true;
+    ClearChannels();
+    EXPECT_FALSE(volume.ReadBitmap());
+    EXPECT_LE(calls(os::kFsctlGetVolumeBitmap) - before, 12);
+    EXPECT_LE(volume.bitmapBufferSize, 64 << 20);
+    EXPECT_EQ(debug(), "Could not read the volume bitmap\n");
+    EXPECT_EQ(Find(volume, 0, 0, 0), (Hit{0, 0}));
+    disk().beforeControlCall = nullptr;
+  }
 }
 
 TEST_F(BitmapTest, NothingIsFreeUntilARead) {
@@ -206,7 +250,8 @@ TEST_F(BitmapTest, PendingPartialAnswerGrowsTheBufferLikeAnImmediateOne) {
   disk().AllocateClusters(16, config.totalClusters - 16 - 10);
   disk().InjectPending(os::kFsctlGetVolumeBitmap, true, 3);
   Volume volume("C:\\");
-  EXPECT_EQ(volume.bitmapBufferSize, 260 + 8 * 16402);
+  EXPECT_EQ(volume.bitmapBufferSize, (1 << 17) + 160);
+  EXPECT_EQ(calls(os::kFsctlGetVolumeBitmap), 2);
   EXPECT_EQ(Find(volume, 0, 0, 0), (Hit{config.totalClusters - 10, 10}));
 }
 

@@ -57,6 +57,22 @@ class CompactionTest : public EngineTest {
   sim::FileContent content_;
 };
 
+// The two strategies as the worker runs them, again and again, on a sparse file whose data
+// is contiguous but begins after a hole: moved lower once, then left where it is.
+TEST_F(CompactionTest, ASparseFileThatBeginsWithAHoleIsDoneOnceItsDataIsContiguous) {
+  FileInfo info = PrepareExtents("s", {{0, 16, -1}, {16, 32, 5000}}, {{16, 2000}, {5048, 3000}},
+                                 sim::FileKind::Sparse);
+  EXPECT_EQ(info.fragmentCount, 1);
+  std::vector<int64_t> places;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(RefreshFileInfo(&volume(), "C:\\s", info));
+    if (MoveFileLower(&volume(), info).Process() == 0) Compact(info);
+    places.push_back(disk().Extents("s")[1].lcn);
+  }
+  EXPECT_EQ(places, (std::vector<int64_t>{16, 16, 16}));
+  ExpectIntact("s");
+}
+
 TEST_F(CompactionTest, WholeFileGoesToTheLowestRunAnywhereWhenNothingIsFreeBelowIt) {
   const FileInfo info = Prepare("g", {{20, 5}, {30, 5}, {40, 5}}, {{8000, 200}});
   EXPECT_EQ(MoveFileLower(&volume(), info).Process(), 0);

@@ -124,16 +124,27 @@ TEST_F(ExtentsTest, LayoutsAreSummarisedAndListed) {
        true,
        3000,
        {{0, 10, 16, 3000}, {16, 12, 16, 5000}}},
-      // A leading hole starts a fragment of its own.
+      // A leading hole belongs to the first fragment's span: data that is contiguous is
+      // one fragment, however the file begins.
       {"sparse, hole first",
        {{0, 32, -1}, {32, 16, 4000}, {48, 16, -1}, {64, 16, 4016}},
        FileKind::Sparse,
-       2,
+       1,
        80,
        32,
        true,
        4000,
-       {{0, 0, 32, -1}, {32, 32, 48, 4000}}},
+       {{0, 32, 80, 4000}}},
+      {"sparse, hole first, data in two places",
+       {{0, 16, -1}, {16, 16, 4000}, {32, 16, 6000}},
+       FileKind::Sparse,
+       2,
+       48,
+       32,
+       true,
+       4000,
+       {{0, 16, 32, 4000}, {32, 16, 16, 6000}}},
+      {"sparse, holes only", {{0, 32, -1}}, FileKind::Sparse, 1, 32, 0, true, 0, {{0, 0, 32, -1}}},
   };
   for (const Layout& layout : layouts) Check(layout);
 }

@@ -3,6 +3,7 @@
 // (under Wine: a locator that connects, no refresher class, no PhysicalDisk object).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/pdh.h"
@@ -69,9 +70,10 @@ TEST(CountersPlatform, NamespaceConnectionAndRefresher) {
                 kSOk);
       // No disk has this instance name.
       ComPtr<WbemClassObject> object;
+      int32_t id = 0;
       const HResult added = configure->AddObjectByPath(
           services.get(), u"Win32_PerfRawData_PerfDisk_PhysicalDisk.Name=\"97 made up by a test\"",
-          0, nullptr, object.Out(), nullptr);
+          0, nullptr, object.Out(), &id);
       EXPECT_TRUE(Failed(added) || !object);
     }
   }
@@ -97,6 +99,22 @@ TEST(CountersPlatform, PhysicalDiskInstancesAreSizedFirst) {
       PdhEnumObjectItemsA(nullptr, nullptr, "Kestrel No Such Object", nullptr, &counters, nullptr,
                           &instances, kPerfDetailWizard, 0);
   EXPECT_LT(unknown, 0) << std::hex << unknown;
+}
+
+// PhysicalDisk's name in the system's language, by its index in the English list; where
+// PDH cannot tell (as under Wine), a failure status and no name.
+TEST(CountersPlatform, PhysicalDiskNameByIndex) {
+  char name[kPdhMaxCounterName + 1] = {};
+  uint32_t size = kPdhMaxCounterName;
+  const PdhStatus status = PdhLookupPerfNameByIndexA(nullptr, 234, name, &size);
+  if (status == kPdhSuccess) {
+    EXPECT_GT(std::string(name).size(), 0u);
+    EXPECT_LE(size, kPdhMaxCounterName);
+  } else {
+    EXPECT_LT(status, 0) << std::hex << status;
+  }
+  std::printf("PdhLookupPerfNameByIndexA(234): status 0x%08x, name \"%s\"\n",
+              static_cast<unsigned>(status), status == kPdhSuccess ? name : "");
 }
 
 }  // namespace

@@ -53,6 +53,15 @@ TEST(IdleDecisions, IdleAndPause) {
   }
 }
 
+// A formatted counter read as 64 bits keeps its value; one beyond 32 bits counts as the
+// largest 32-bit value (so as idle), not as whatever its low bits happen to be.
+TEST(IdleDecisions, FormattedPercentageFrom64Bits) {
+  EXPECT_EQ(FormattedPercentage(0), 0u);
+  EXPECT_EQ(FormattedPercentage(97), 97u);
+  EXPECT_EQ(FormattedPercentage(0xFFFFFFFFull), 0xFFFFFFFFu);
+  EXPECT_EQ(FormattedPercentage(0x100000005ull), 0xFFFFFFFFu);
+}
+
 TEST(IdleDecisions, MessageRule) {
   struct Case {
     bool readSucceeded;

@@ -286,6 +286,33 @@ TEST_F(IdleMonitorTest, FormattedClassMissingFallsBackToTheRawClassEveryCycle) {
   EXPECT_EQ(Count(debugOutput(), "Could not add object. Error code: 0x80041010\n"), cycles);
 }
 
+// Counters declared as 64-bit properties, through the class each cycle ends up with: the
+// idle event still follows the disk, and a busy disk is never taken for an idle one.
+TEST_F(IdleMonitorTest, SixtyFourBitCountersOfEitherClassFollowTheDisk) {
+  for (const bool formattedClass : {true, false}) {
+    SCOPED_TRACE(formattedClass ? "formatted" : "raw");
+    sim::Machine::Reset(1);
+    AddVolume('C');
+    disks().AddDisk("C");
+    disks().formattedClassPresent = formattedClass;
+    disks().formattedCountersAre64Bit = true;
+    disks().rawCountersAre64Bit = true;
+    os::Sleep(600000);  // the tick counts have outgrown 32 bits
+    Watcher watcher("C:\\", "0 C:");
+    os::Handle monitor = Start(Watcher::PerfDiskProc, watcher);
+    os::Sleep(5000);
+    EXPECT_TRUE(IsSignalled(watcher.idleEvent.handle()));
+    disks().MarkBusy(0, 20000);
+    os::Sleep(3000);
+    EXPECT_FALSE(IsSignalled(watcher.idleEvent.handle()));
+    os::Sleep(30000);
+    EXPECT_TRUE(IsSignalled(watcher.idleEvent.handle()));
+    ASSERT_TRUE(StopAndJoin(watcher, monitor));
+    EXPECT_EQ(Calls("ReadDWORD"), 0);
+    EXPECT_GT(Calls("ReadQWORD"), 10);
+  }
+}
+
 TEST_F(IdleMonitorTest, FailedConnectionIsRetriedQuietlyAndStillHonoursAStop) {
   disks().connectResult = os::kEAccessDenied;
   Watcher watcher("C:\\", "0 C:");

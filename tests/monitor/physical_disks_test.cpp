@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "monitor_fixture.h"
+#include "platform/pdh.h"
 
 namespace kestrel {
 namespace {
@@ -60,6 +61,52 @@ TEST_F(PhysicalDisksTest, NothingToEnumerate) {
     EXPECT_EQ(standardOutput(), c.out) << c.why;
     EXPECT_EQ(debugOutput(), "") << c.why;
   }
+}
+
+// PDH knows its objects by their names in the system's language. The disks of a German
+// Windows are found under the name the object's index gives, and a drive finds its disk
+// there; when the look-up fails, the English name is tried.
+TEST_F(PhysicalDisksTest, TheObjectIsLookedUpByItsIndexInTheSystemsLanguage) {
+  struct Case {
+    const char* what;
+    sim::SystemLanguage language;
+    std::optional<os::PdhStatus> lookup;
+    Names expected;
+  };
+  const Case cases[] = {
+      {"English", sim::SystemLanguage::English, {}, {"0 C: D:", "_Total"}},
+      {"German", sim::SystemLanguage::German, {}, {"0 C: D:", "_Total"}},
+      {"English, look-up fails",
+       sim::SystemLanguage::English,
+       os::kPdhInvalidArgument,
+       {"0 C: D:", "_Total"}},
+      // Nothing else to go by: no disk is found.
+      {"German, look-up fails", sim::SystemLanguage::German, os::kPdhInvalidArgument, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::Machine::Reset(1);
+    disks().AddDisk("CD");
+    disks().systemLanguage = c.language;
+    disks().pdhLookupStatus = c.lookup;
+    const Names names = EnumPhysicalDisks();
+    EXPECT_EQ(names, c.expected);
+    EXPECT_EQ(FindDiskInstance(names, "D:"), c.expected.empty() ? "" : "0 C: D:");
+  }
+}
+
+TEST_F(PhysicalDisksTest, TheSimulatedLookUpGivesTheLocalNameAndItsLength) {
+  disks().systemLanguage = sim::SystemLanguage::German;
+  char name[os::kPdhMaxCounterName] = {};
+  uint32_t size = 5;
+  EXPECT_EQ(os::PdhLookupPerfNameByIndexA(nullptr, 234, name, &size), os::kPdhInsufficientBuffer);
+  EXPECT_EQ(size, 27u);
+  size = sizeof name;
+  EXPECT_EQ(os::PdhLookupPerfNameByIndexA(nullptr, 234, name, &size), os::kPdhSuccess);
+  EXPECT_STREQ(name, "Physikalischer Datentr\xE4ger");
+  EXPECT_EQ(size, 27u);
+  size = sizeof name;
+  EXPECT_EQ(os::PdhLookupPerfNameByIndexA(nullptr, 99999, name, &size), os::kPdhInvalidArgument);
 }
 
 TEST(FindDiskInstance, PicksTheNameWhereTheDriveFollowsTheDiskNumber) {

@@ -116,6 +116,44 @@ TEST_F(SamplerTest, RawSamplerMeasuresAcrossTheCountersWrap) {
   EXPECT_EQ(sampler->Sample(), 60u);
 }
 
+// Either class may declare its counters as 64-bit properties (as later versions of Windows
+// do), each class on its own: each counter is read with the read its reported type calls
+// for, and the percentages come out as from 32-bit counters, also once the tick counts have
+// outgrown 32 bits.
+TEST_F(SamplerTest, CountersDeclaredAs64BitAreReadWhole) {
+  for (const bool formattedWide : {false, true}) {
+    for (const bool rawWide : {false, true}) {
+      SCOPED_TRACE(std::string("formatted ") + (formattedWide ? "64" : "32") + ", raw " +
+                   (rawWide ? "64" : "32"));
+      disks().formattedCountersAre64Bit = formattedWide;
+      disks().rawCountersAre64Bit = rawWide;
+      disks().comCalls.clear();
+      os::Sleep(500000);  // 5 * 10^9 more ticks of 100 ns
+      auto formatted = session->Make<FormattedIdleSampler>("0 C:");
+      auto raw = session->Make<RawIdleSampler>("0 C:");
+      ASSERT_TRUE(Add(*formatted));
+      ASSERT_TRUE(Add(*raw));
+      formatted->Sample();
+      raw->Sample();
+      Second(250);
+      EXPECT_EQ(formatted->Sample(), 75u);
+      EXPECT_EQ(raw->Sample(), 75u);
+      Second(1000);
+      EXPECT_EQ(formatted->Sample(), 0u);
+      EXPECT_EQ(raw->Sample(), 0u);
+      // Three formatted reads, three raw samples of two reads each.
+      const int wide = (formattedWide ? 3 : 0) + (rawWide ? 6 : 0);
+      int qwords = 0, dwords = 0;
+      for (const std::string& call : disks().comCalls) {
+        if (call.rfind("ReadQWORD(", 0) == 0) ++qwords;
+        if (call.rfind("ReadDWORD(", 0) == 0) ++dwords;
+      }
+      EXPECT_EQ(qwords, wide);
+      EXPECT_EQ(dwords, 9 - wide);
+    }
+  }
+}
+
 TEST_F(SamplerTest, RawSamplerWithUnreadableIdleTimeCountsTheDiskIdle) {
   auto sampler = session->Make<RawIdleSampler>("0 C:");
   ASSERT_TRUE(Add(*sampler));

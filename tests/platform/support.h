@@ -14,4 +14,11 @@ std::string TestRoot();
 // Creates or replaces TestRoot() + name holding `bytes` bytes; returns its full path.
 std::string CreateTestFile(const std::string& name, uint32_t bytes);
 
+// Removes TestRoot() + name when it exists: what an earlier run left there (the Windows
+// builds' programs share one folder) must not change what a test sees.
+void RemoveTestFile(const std::string& name);
+
+// True when the real calls are answered by Wine rather than Windows.
+bool RunsUnderWine();
+
 }  // namespace kestrel::test_support

@@ -37,4 +37,12 @@ std::string CreateTestFile(const std::string& name, uint32_t bytes) {
   return TestRoot() + name;
 }
 
+void RemoveTestFile(const std::string& name) {
+  sim::SimVolume& volume = TestVolume();
+  std::string relative = std::string(kFolder) + "\\" + name;
+  if (volume.Exists(relative)) volume.DeleteFile(relative);
+}
+
+bool RunsUnderWine() { return false; }
+
 }  // namespace kestrel::test_support

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
+#include "platform/modules.h"
 #include "tests/platform/support.h"
 
 namespace kestrel::test_support {
@@ -26,6 +28,16 @@ std::string CreateTestFile(const std::string& name, uint32_t bytes) {
     left -= n;
   }
   return path;
+}
+
+void RemoveTestFile(const std::string& name) {
+  std::error_code ignored;
+  std::filesystem::remove(TestRoot() + name, ignored);
+}
+
+bool RunsUnderWine() {
+  const os::Handle ntdll = os::GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && os::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 }  // namespace kestrel::test_support

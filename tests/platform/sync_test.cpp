@@ -15,9 +15,7 @@ namespace kestrel::os {
 namespace {
 
 // Named objects outlive a test while any handle is open, so each test uses its own names.
-std::string UniqueName(const char* what) {
-  return std::string("KestrelPlatformTest.") + what + "." + std::to_string(GetTickCount());
-}
+std::string UniqueName(const char* what) { return std::string("KestrelPlatformTest.") + what; }
 
 bool Signalled(Handle h) { return WaitForSingleObject(h, 0) == kWaitObject0; }
 

@@ -3,15 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <exception>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/process.h"
+#include "platform/sim/desktop/person.h"
 #include "platform/sim/filesystem.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/process/process.h"
+#include "platform/sim/registry/registry.h"
 #include "platform/sim/scheduler.h"
 #include "platform/sim/threads.h"
 #include "platform/sync.h"
@@ -193,12 +200,19 @@ TEST(Deadlock, SleepForeverAloneIsADeadlock) {
   EXPECT_THROW(os::Sleep(os::kInfinite), DeadlockError);
 }
 
+// Counts destructors run while a parked thread's stack would be unwound.
+struct UnwindWitness {
+  static inline int unwound = 0;
+  ~UnwindWitness() { ++unwound; }
+};
+
 TEST(MachineReset, ThreadsStillRunningAreParkedAndReported) {
   Machine::Reset(77);
   os::Handle never = os::CreateEventA(true, false, nullptr);
   int ran = 0;
   StartThread(
       [&] {
+        UnwindWitness witness;
         os::WaitForSingleObject(never, os::kInfinite);
         ++ran;
       },
@@ -206,19 +220,28 @@ TEST(MachineReset, ThreadsStillRunningAreParkedAndReported) {
   StartThread([&] { ++ran; }, "finishes");
   os::Sleep(1);
   EXPECT_EQ(ran, 1);
+  StartThread([&] { ++ran; }, "never ran");  // ready, but the machine goes first
   testing::internal::CaptureStderr();
   Machine::Reset(78);
   std::string report = testing::internal::GetCapturedStderr();
   EXPECT_NE(report.find("seed 77"), std::string::npos) << report;
   EXPECT_NE(report.find("left behind (thread 1)"), std::string::npos) << report;
+  EXPECT_NE(report.find("never ran (thread 3)"), std::string::npos) << report;
+  // Nothing on a parked thread's stack is unwound: its objects belong to the old machine.
+  EXPECT_EQ(UnwindWitness::unwound, 0);
 
   // The fresh machine is unaffected: its own threads run and its clock starts at zero.
   EXPECT_EQ(LiveThreadCount(), 0u);
   EXPECT_EQ(Now(), 0u);
+  // The new machine's first handles take the old one's numbers: signalling them wakes
+  // nothing parked.
+  os::Handle again = os::CreateEventA(true, false, nullptr);
+  os::SetEvent(again);
   os::Handle t = StartThread([&] { os::Sleep(5); });
   Join(t);
   EXPECT_EQ(Now(), 5u);
   EXPECT_EQ(ran, 1);
+  os::CloseHandle(again);
 }
 
 // A fixture or a volume that keeps the machine from one reset and uses it after the next
@@ -235,6 +258,124 @@ TEST(MachineReset, AMachineKeptAcrossAResetIsTheNewOne) {
   EXPECT_EQ(kept.debugOutput, "");
   EXPECT_EQ(kept.fileSystem().Volume('C'), nullptr);
   EXPECT_EQ(kept.kernel().NowMs(), 0u);
+}
+
+// The program's side of the machine is rebuilt too: the registry starts empty, the
+// processes and windows of the old machine are gone, and a process still running at the
+// reset is parked with its threads, never to touch the new machine.
+TEST(MachineReset, RegistryProcessesAndDesktopAreRebuilt) {
+  Machine& kept = Machine::Reset(33);
+  registry::PlantString("Software\\Old", "Value", "from the first machine");
+  int woke = 0;
+  os::Handle process = StartProcess([&woke](os::Handle, const char*, int) {
+    os::Sleep(os::kInfinite);
+    ++woke;
+    Machine::Current().debugOutput += "the old process ran on";
+    return 0;
+  });
+  os::Sleep(10);
+  ASSERT_FALSE(StateOf(process).ended);
+  testing::internal::CaptureStderr();
+  Machine::Reset(34);
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(registry::KeyExists("Software\\Old"));
+  EXPECT_TRUE(registry::Everything().empty());
+  EXPECT_TRUE(TopLevelWindows(true).empty());
+  os::Handle fresh = StartProcess([](os::Handle, const char*, int) { return 7; });
+  EXPECT_EQ(WaitForExit(fresh, 1000), 7u);
+  os::CloseHandle(fresh);
+  os::Sleep(60000);
+  EXPECT_EQ(woke, 0);
+  EXPECT_EQ(kept.debugOutput, "");
+  EXPECT_EQ(LiveThreadCount(), 0u);
+}
+
+TEST(Threads, ExceptionsBeingHandledStayWithTheirOwnThread) {
+  Machine::Reset(21);
+  std::vector<std::string> seen;
+  auto catchAndRethrow = [&seen](std::string name) {
+    return [&seen, name] {
+      try {
+        try {
+          throw std::runtime_error(name);
+        } catch (const std::runtime_error&) {
+          os::Sleep(10);  // the other thread throws and catches meanwhile
+          throw;
+        }
+      } catch (const std::runtime_error& e) {
+        os::Sleep(5);
+        seen.push_back(name + " caught " + e.what());
+      }
+    };
+  };
+  // A destructor that waits while its thread unwinds leaves the others with nothing in
+  // flight.
+  struct WaitsWhileUnwinding {
+    ~WaitsWhileUnwinding() { os::Sleep(7); }
+  };
+  std::vector<int> inFlightElsewhere;
+  os::Handle threads[3] = {
+      StartThread(catchAndRethrow("a"), "a"),
+      StartThread(catchAndRethrow("b"), "b"),
+      StartThread([] {
+        try {
+          WaitsWhileUnwinding waits;
+          throw 3;
+        } catch (int) {
+        }
+      }),
+  };
+  for (int i = 0; i < 20; ++i) {
+    os::Sleep(1);
+    inFlightElsewhere.push_back(std::uncaught_exceptions());
+  }
+  for (os::Handle t : threads) Join(t);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"a caught a", "b caught b"}));
+  EXPECT_EQ(inFlightElsewhere, std::vector<int>(20, 0));
+}
+
+TEST(ThreadsDeathTest, AnExceptionLeavingAThreadStopsTheRunNamingThreadAndSeed) {
+  EXPECT_DEATH(
+      {
+        Machine::Reset(31);
+        os::Handle t =
+            StartThread([] { throw std::runtime_error("the disk is on fire"); }, "arsonist");
+        os::WaitForSingleObject(t, os::kInfinite);
+      },
+      "arsonist \\(thread 1\\) ended by an exception \\(seed 31\\): the disk is on fire");
+}
+
+TEST(ThreadsDeathTest, APlatformCallFromAnOsThreadOutsideTheSimulationStopsTheRun) {
+  EXPECT_DEATH(
+      {
+        Machine::Reset(51);
+        os::Handle event = os::CreateEventA(true, false, nullptr);
+        std::thread([event] { os::SetEvent(event); }).join();
+      },
+      "platform call from a thread the simulation did not start \\(seed 51\\)");
+}
+
+// Recurses with a kilobyte of its own on every level.
+int Descend(int levels) {
+  volatile char buffer[1024];
+  buffer[0] = static_cast<char>(levels);
+  return levels == 0 ? 0 : Descend(levels - 1) + buffer[0] + buffer[levels % 1024];
+}
+
+TEST(ThreadsDeathTest, ThreadsHaveAWindowsThreadsStackAndAnOverflowStopsTheRun) {
+  Machine::Reset(41);
+  int result = -1;
+  os::Handle t = StartThread([&] { result = Descend(600); });  // some 600 KiB deep
+  Join(t);
+  EXPECT_GE(result, 0);
+  EXPECT_DEATH(
+      {
+        Machine::Reset(42);
+        os::Handle runaway = StartThread([] { Descend(1 << 30); });
+        os::WaitForSingleObject(runaway, os::kInfinite);
+      },
+      "");
 }
 
 TEST(Threads, EndedThreadSignalsItsHandleAndKeepsItsExitCode) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/sim/kernel.h"
 #include "tests/sim/volume_fixture.h"
@@ -278,6 +280,23 @@ TEST_F(ControlCalls, SparseFilesMoveInUnitsAndKeepTheirHoles) {
   // A range of holes only moves nothing and succeeds.
   ASSERT_EQ(Move(device, file, 0, 900, 16), os::kStatusSuccess);
   EXPECT_EQ(volume.Extents("s"), (Extents{{0, 16, -1}, {16, 16, 600}}));
+}
+
+TEST_F(ControlCalls, MoveListenersHearTheClustersThatReceivedData) {
+  std::vector<std::pair<int64_t, int64_t>> heard;
+  volume.AddMoveListener([&heard](int64_t lcn, int64_t count) { heard.push_back({lcn, count}); });
+  volume.CreateFileWithExtents("f", {{0, 10, 300}, {10, 10, 500}});
+  volume.CreateFileWithExtents("s", {{0, 16, -1}, {16, 16, 400}}, FileKind::Sparse);
+  os::Handle plain = OpenFile("C:\\f");
+  os::Handle sparse = OpenFile("C:\\s");
+
+  ASSERT_EQ(Move(device, plain, 5, 600, 10), os::kStatusSuccess);   // one range from two extents
+  ASSERT_EQ(Move(device, sparse, 0, 700, 32), os::kStatusSuccess);  // the holes take no clusters
+  ASSERT_EQ(Move(device, sparse, 0, 900, 16), os::kStatusSuccess);  // holes only: nothing moved
+  EXPECT_EQ(Move(device, plain, 0, 700, 4), os::kStatusAlreadyCommitted);
+  volume.InjectStatus(os::kFsctlMoveFile, os::kStatusSuccess);
+  EXPECT_EQ(Move(device, plain, 0, 800, 4), os::kStatusSuccess);  // answered without acting
+  EXPECT_EQ(heard, (std::vector<std::pair<int64_t, int64_t>>{{600, 10}, {700, 16}}));
 }
 
 TEST_F(ControlCalls, AnInjectedStatusAnswersWithoutActing) {

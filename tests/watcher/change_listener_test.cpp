@@ -2,6 +2,7 @@
 // listener thread on the simulated directory-change reads.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,6 +167,43 @@ TEST_F(CallbackTest, RecordsReachingPastTheBytesReceivedEndTheBatch) {
     watcher->incomingFiles.clear();
     EXPECT_EQ(Deliver(c.records, c.received), c.wakeUps);
     EXPECT_EQ(IncomingPaths(*watcher), c.queued);
+  }
+}
+
+// Wine does not pad the records: behind a name of odd length the next record starts two
+// bytes off the DWORD boundary. A record at any offset, even an odd byte offset, is read as
+// one on the boundary is, and still bounded by what was received.
+TEST_F(CallbackTest, RecordsOffTheDwordBoundaryAreParsedAndBounded) {
+  const std::vector<ChangeRecord> records = {{1, u"a"}, {3, u"odd"}, {3, u"even"}, {3, u"e"}};
+  const Paths all = {"C:\\a", "C:\\odd", "C:\\even", "C:\\e"};
+  struct Case {
+    const char* what;
+    uint32_t alignment, slack;
+    std::vector<uint32_t> offsets;  // where the records start
+  } const cases[] = {
+      {"padded, as Windows lays them out", 4, 0, {0, 16, 36, 56}},
+      {"not padded, as Wine lays them out", 1, 0, {0, 14, 32, 52}},
+      {"odd byte offsets", 1, 1, {0, 15, 34, 55}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    watcher->incomingFiles.clear();
+    const uint32_t filled = FillChangeBuffer(*watcher, records, c.alignment, c.slack);
+    for (size_t i = 1; i < c.offsets.size(); ++i) {
+      uint32_t next = 0;
+      std::memcpy(&next, watcher->changeBuffer + c.offsets[i - 1], 4);
+      ASSERT_EQ(c.offsets[i - 1] + next, c.offsets[i]);
+    }
+    watcher->callback(filled);
+    EXPECT_EQ(TakeSemaphoreCounts(*watcher), 4);
+    EXPECT_EQ(IncomingPaths(*watcher), all);
+
+    // Cut inside the last record's name: the records before it are handed on, it is not.
+    watcher->incomingFiles.clear();
+    FillChangeBuffer(*watcher, records, c.alignment, c.slack);
+    watcher->callback(c.offsets.back() + 12 + 1);
+    EXPECT_EQ(TakeSemaphoreCounts(*watcher), 3);
+    EXPECT_EQ(IncomingPaths(*watcher), Paths(all.begin(), all.end() - 1));
   }
 }
 

@@ -86,12 +86,15 @@ struct ChangeRecord {
 };
 
 // Lays the records out in the watcher's change buffer; returns the bytes "received".
-inline uint32_t FillChangeBuffer(Watcher& watcher, const std::vector<ChangeRecord>& records) {
+// Windows pads each record to `alignment` 4; a system that pads less, or leaves `slack`
+// bytes behind each record, puts records off the DWORD boundary.
+inline uint32_t FillChangeBuffer(Watcher& watcher, const std::vector<ChangeRecord>& records,
+                                 uint32_t alignment = 4, uint32_t slack = 0) {
   std::vector<unsigned char> bytes;
   for (size_t i = 0; i < records.size(); ++i) {
     const ChangeRecord& r = records[i];
     const uint32_t nameBytes = static_cast<uint32_t>(r.name.size() * 2);
-    const uint32_t size = (12 + nameBytes + 3) & ~3u;
+    const uint32_t size = (12 + nameBytes + alignment - 1) / alignment * alignment + slack;
     const bool last = i + 1 == records.size();
     const uint32_t next =
         r.nextEntryOffset >= 0 ? static_cast<uint32_t>(r.nextEntryOffset) : (last ? 0 : size);

@@ -43,8 +43,8 @@ TEST(WindowReadsCounters, WhileTheWatcherWorksOnSimulatedTime) {
   std::vector<std::string> oddities;
   Reading last;
   long reads = 0;
-  // Started before any simulated thread exists, so it keeps every processor of the process
-  // while the simulation shares one: the two really run side by side.
+  // A real OS thread of its own, while every simulated thread runs on this test's thread:
+  // the two really run side by side. It reads only the counters, and makes no platform call.
   std::thread window([&] {
     for (bool more = true; more;) {
       more = !closing.load(std::memory_order_acquire);

@@ -1,15 +1,17 @@
 // The two parts of kestrel-demo. Each builds its own simulated workstation from the seed,
-// prints what it shows and returns 0 when every check at its end held, 1 otherwise.
+// prints what it shows, writes its drives' cluster maps into `mapFolder` and returns 0 when
+// every check at its end held and every picture was written, 1 otherwise.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kestrel::demo {
 
 // The engine on a fragmented volume, file by file.
-int RunEngineDemo(uint64_t seed);
+int RunEngineDemo(uint64_t seed, const std::string& mapFolder);
 
 // Watchers on three drives of two physical disks while simulated programs work them.
-int RunWatcherDemo(uint64_t seed);
+int RunWatcherDemo(uint64_t seed, const std::string& mapFolder);
 
 }  // namespace kestrel::demo

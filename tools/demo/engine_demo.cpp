@@ -11,7 +11,9 @@
 #include "defrag/volume.h"
 #include "platform/sim/filesystem.h"
 #include "platform/sim/machine.h"
+#include "tools/cluster_map/moved_clusters.h"
 #include "tools/demo/demos.h"
+#include "tools/demo/map_pictures.h"
 
 namespace kestrel::demo {
 namespace {
@@ -65,7 +67,7 @@ std::vector<std::string> WriteFragmentedFiles(sim::SimVolume& disk, std::mt19937
 
 }  // namespace
 
-int RunEngineDemo(uint64_t seed) {
+int RunEngineDemo(uint64_t seed, const std::string& mapFolder) {
   sim::Machine& machine = sim::Machine::Reset(seed);
   sim::VolumeConfig config;
   config.letter = 'C';
@@ -82,6 +84,10 @@ int RunEngineDemo(uint64_t seed) {
     paths.push_back("C:\\" + name);
     contents[name] = disk.Content(name);
   }
+
+  MapPictures pictures(mapFolder, "engine");
+  pictures.Write(disk, nullptr, "start");
+  const cluster_map::MovedClusters moves(disk);
 
   Volume volume("C:\\");
   const Figures before = Measure(volume, paths);
@@ -102,6 +108,7 @@ int RunEngineDemo(uint64_t seed) {
   bool intact = true;
   for (const auto& [name, content] : contents) intact = intact && disk.Content(name) == content;
   const std::string consistency = disk.CheckConsistency();
+  pictures.Write(disk, &moves, "end");
 
   std::printf("Simulated NTFS volume C: of %lld clusters (4 KiB each), MFT zone %lld-%lld\n",
               static_cast<long long>(kClusters), static_cast<long long>(config.mftZoneStart),
@@ -134,7 +141,8 @@ int RunEngineDemo(uint64_t seed) {
   std::printf("\ncontent of every file unchanged: %s; volume consistent: %s\n",
               intact ? "yes" : "NO", consistency.empty() ? "yes" : "NO");
   if (!consistency.empty()) std::printf("%s", consistency.c_str());
-  return intact && consistency.empty() ? 0 : 1;
+  const bool drawn = pictures.Print();
+  return intact && consistency.empty() && drawn ? 0 : 1;
 }
 
 }  // namespace kestrel::demo

@@ -24,7 +24,9 @@
 #include "platform/sim/physical_disks.h"
 #include "platform/sim/threads.h"
 #include "platform/sync.h"
+#include "tools/cluster_map/moved_clusters.h"
 #include "tools/demo/demos.h"
+#include "tools/demo/map_pictures.h"
 #include "watcher/physical_disks.h"
 #include "watcher/watcher.h"
 
@@ -354,11 +356,17 @@ void PrintWorkerLines(const std::string& output) {
 
 }  // namespace
 
-int RunWatcherDemo(uint64_t seed) {
+int RunWatcherDemo(uint64_t seed, const std::string& mapFolder) {
   sim::Machine::Reset(seed);
   std::mt19937_64 random(seed * 7919 + 17);
   Workstation station;
   SetUpDrives(station, random);
+  MapPictures pictures(mapFolder, "watchers");
+  std::vector<cluster_map::MovedClusters> moves;
+  for (Drive& drive : station.drives) {
+    pictures.Write(*drive.volume, nullptr, "start");
+    moves.emplace_back(*drive.volume);
+  }
 
   // Each Watcher is built as the main window builds it: the drive's root and the instance
   // name of its physical disk, which names the idle event the disk's watchers share.
@@ -412,6 +420,8 @@ int RunWatcherDemo(uint64_t seed) {
   PrintWorkerLines(sim::Machine::Current().debugOutput);
   Outcome outcome;
   for (Drive& drive : station.drives) Examine(drive, outcome);
+  for (size_t i = 0; i < moves.size(); ++i)
+    pictures.Write(*station.drives[i].volume, &moves[i], "end");
   std::printf("Totals: %d files left, %d fragments saved; %d queued files handed back at exit\n",
               filesLeft, fragmentsSaved, handedBack);
   std::printf(
@@ -429,7 +439,8 @@ int RunWatcherDemo(uint64_t seed) {
   if (!consistent) std::printf("%s", outcome.inconsistency.c_str());
   if (!threadsEnded)
     std::printf("threads still running: %d\n", static_cast<int>(sim::LiveThreadCount()));
-  return outcome.intact && consistent && outcome.handlesLeft == 0 && threadsEnded ? 0 : 1;
+  const bool drawn = pictures.Print();
+  return outcome.intact && consistent && outcome.handlesLeft == 0 && threadsEnded && drawn ? 0 : 1;
 }
 
 }  // namespace kestrel::demo

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "defrag/volume.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/trace.h"
 #include "platform/types.h"
@@ -39,6 +40,11 @@ int main() {
   StdoutTrace("notNtfs=%d totalClusters=%I64d MftZone=%I64d..%I64d bitmapBufferSize=%d\n",
               volume->notNtfs ? 1 : 0, volume->totalClusters(), volume->ntfsData.MftZoneStart,
               volume->ntfsData.MftZoneEnd, volume->bitmapBufferSize);
+  // Whether C: names its file system NTFS decides if the MFT zone counts as unknown.
+  char fileSystem[32] = {};
+  const bool named = kestrel::os::GetVolumeInformationA("C:\\", fileSystem, sizeof fileSystem);
+  StdoutTrace("file system of C:\\ %s; mftZoneUnknown=%d\n", named ? fileSystem : "(not told)",
+              volume->mftZoneUnknown ? 1 : 0);
 
   Expect(volume->driveIndex == 2 && volume->driveLetter == "C", "bound drive index 2, letter C");
   Expect(std::string(volume->devicePath) == "\\\\.\\C:", "device path \\\\.\\C:");

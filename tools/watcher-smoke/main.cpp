@@ -9,7 +9,6 @@
 // with 1 when an expectation fails.
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <list>
 #include <memory>
 #include <set>
@@ -31,14 +30,22 @@ namespace os = kestrel::os;
 
 using kestrel::smoke::Expect;
 
+// Names of both parities of length ("listener-1.txt", "listener-22.txt", ...): Wine does
+// not pad the change records, so behind an odd-length name the next record starts off the
+// DWORD boundary, as the listener must be able to read.
 std::vector<std::string> WriteFiles(const std::string& root, const char* prefix, int count) {
   std::vector<std::string> paths;
   for (int i = 1; i <= count; ++i) {
-    const std::string path = root + prefix + std::to_string(i) + ".txt";
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << std::string(1000 * static_cast<size_t>(i), 'k');
-    file.close();
-    Expect(static_cast<bool>(file), "wrote " + path);
+    const std::string path =
+        root + prefix + std::string(static_cast<size_t>(i), static_cast<char>('0' + i)) + ".txt";
+    // The C library's streams: the C++ file streams would import a run-time function
+    // that Windows 2000's msvcrt.dll lacks.
+    const std::string content(1000 * static_cast<size_t>(i), 'k');
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    bool written =
+        file != nullptr && std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    if (file != nullptr) written = std::fclose(file) == 0 && written;
+    Expect(written, "wrote " + path);
     paths.push_back(path);
   }
   return paths;

@@ -1,0 +1,6 @@
+# The programs that ship, for Windows (i686): the win32 thread model, whose runtime
+# libraries call only what the oldest target Windows has (the posix model's thread library
+# imports GetTickCount64, which Windows has only from Vista on).
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw-i686.cmake)
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-win32)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-win32)

@@ -1,0 +1,34 @@
+// The notification area of the taskbar.
+#pragma once
+
+#include "platform/windowing.h"
+
+namespace kestrel::os {
+
+constexpr uint32_t kNimAdd = 0;
+constexpr uint32_t kNimModify = 1;
+constexpr uint32_t kNimDelete = 2;
+constexpr uint32_t kNifMessage = 0x1;
+constexpr uint32_t kNifIcon = 0x2;
+constexpr uint32_t kNifTip = 0x4;
+
+// NOTIFYICONDATAA as the first shell version has it (NOTIFYICONDATAA_V1_SIZE: 88 bytes
+// on i686, 104 on x86_64); cbSize is sizeof(NotifyIconDataA).
+struct NotifyIconDataA {
+  uint32_t cbSize = sizeof(NotifyIconDataA);
+  Hwnd hWnd = nullptr;
+  uint32_t uID = 0;
+  uint32_t uFlags = 0;
+  uint32_t uCallbackMessage = 0;
+  Hicon hIcon = nullptr;
+  char szTip[64] = {};
+};
+
+// Shell_NotifyIconA: adds, changes or deletes the icon (hWnd, uID). The shell reports the
+// mouse on the icon to hWnd as uCallbackMessage with wParam = uID and lParam = the mouse
+// message (WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_RBUTTONUP, ...). When the shell starts
+// again, icons are gone and every top-level window gets the message registered as
+// "TaskbarCreated".
+bool Shell_NotifyIconA(uint32_t message, NotifyIconDataA* data);
+
+}  // namespace kestrel::os

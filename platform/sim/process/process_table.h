@@ -1,0 +1,73 @@
+// The processes of the simulated machine and the state Windows keeps for each.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/sim/kernel.h"
+
+namespace kestrel::sim {
+
+struct ResourceFile;
+
+class ProcessObject : public KernelObject {
+ public:
+  const char* TypeName() const override { return "process"; }
+  bool IsSignaled() const override { return ended; }
+
+  uint32_t id = 0;
+  std::string modulePath;
+  std::string commandLine;  // the whole line, the quoted module path first
+  int showCommand = 1;
+  std::shared_ptr<const ResourceFile> resources;
+
+  uint32_t errorMode = 0;
+  int currentDrive = 3;  // 1 = A:
+  uint32_t priorityClass = 0x20;
+  std::vector<void (*)()> exitHandlers;
+
+  std::set<uintptr_t> handles;  // handles opened by the process's threads
+  size_t liveThreads = 0;
+  bool ended = false;
+  uint32_t exitCode = 259;  // STILL_ACTIVE
+};
+
+class ProcessTable {
+ public:
+  ProcessTable();
+
+  // The process of the calling thread; threads outside any simulated process (the
+  // test's own and those it starts) share the host process, which never ends.
+  ProcessObject& Current();
+  std::shared_ptr<ProcessObject> CurrentShared();
+  bool InSimulatedProcess();
+  ProcessObject& Host() { return *host_; }
+
+  std::shared_ptr<ProcessObject> Create();
+  // Makes the calling thread one of `process`'s threads until Leave.
+  void Enter(const std::shared_ptr<ProcessObject>& process);
+  void Leave();
+  // Ends the process: its windows go, its handles close, its handle is signalled.
+  void End(ProcessObject& process, uint32_t exitCode);
+
+  // Runs `body` in the calling thread's process when it starts on a new thread.
+  std::function<uint32_t()> BindToCurrent(std::function<uint32_t()> body);
+
+  std::shared_ptr<ProcessObject> ById(uint32_t id) const;
+
+ private:
+  std::shared_ptr<ProcessObject> host_;
+  uint32_t nextId_ = 1000;
+  std::map<uint32_t, std::shared_ptr<ProcessObject>> byThread_;  // simulated thread id
+  std::map<uint32_t, std::weak_ptr<ProcessObject>> byId_;
+};
+
+// The compiled resources of the calling thread's process (null when it has none).
+std::shared_ptr<const ResourceFile> CurrentResources();
+
+}  // namespace kestrel::sim

@@ -1,0 +1,14 @@
+// The notification area.
+#include "platform/shell.h"
+
+#include "platform/win32/user_handles.h"
+// After windows.h.
+#include <shellapi.h>
+
+namespace kestrel::os {
+
+bool Shell_NotifyIconA(uint32_t message, NotifyIconDataA* data) {
+  return ::Shell_NotifyIconA(message, reinterpret_cast<NOTIFYICONDATAA*>(data)) != 0;
+}
+
+}  // namespace kestrel::os

@@ -1,0 +1,318 @@
+// The program's start, its window and tray icon, the drive rescans, and how it ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+
+#include "platform/dialogs.h"
+#include "platform/drives.h"
+#include "platform/menus.h"
+#include "platform/message_box.h"
+#include "platform/messages.h"
+#include "platform/process.h"
+#include "platform/sim/kernel.h"
+#include "platform/sim/process/process.h"
+#include "program_fixture.h"
+#include "ui/main_dlg.h"
+
+namespace kestrel::testing {
+namespace {
+
+using StartupTest = ProgramTest;
+
+const std::string kTip = "Kestrel - On the Fly Defragger";
+
+TEST_F(StartupTest, StartsHiddenWithTheCrossedIconAndFindsDrivesAtTheFirstRescan) {
+  AddDrive('C');
+  AddDrive('D');
+  const os::Handle process = StartKestrel();
+
+  // Running, at idle priority, hidden; only the crossed tray icon shows, without a tip.
+  ASSERT_NE(Main(), nullptr);
+  EXPECT_FALSE(sim::ViewOf(Main()).visible);
+  EXPECT_EQ(sim::ViewOf(Main()).caption, "Kestrel");
+  EXPECT_EQ(sim::StateOf(process).priorityClass, os::kIdlePriorityClass);
+  EXPECT_EQ(sim::StateOf(process).errorMode & 0x8001u, 0x8001u);
+  auto icons = sim::TrayIcons();
+  ASSERT_EQ(icons.size(), 1u);
+  EXPECT_EQ(icons[0].id, 104u);
+  EXPECT_EQ(icons[0].iconResource, IDI_KESTREL_NO_DRIVE);
+  EXPECT_EQ(icons[0].tip, "");
+  EXPECT_EQ(icons[0].callbackMessage, os::kWmUser);
+  EXPECT_TRUE(Entries(IDC_AVAILABLE_DRIVES).empty());
+  EXPECT_EQ(Text(IDC_PERCENT_FREE), "no calc");
+  EXPECT_EQ(Text(IDC_FILES_LEFT), "");
+
+  // Nothing before the first rescan, 60 s after start.
+  os::Sleep(58 * kSecond);
+  EXPECT_TRUE(Entries(IDC_AVAILABLE_DRIVES).empty());
+  os::Sleep(2 * kSecond);
+  EXPECT_EQ(Entries(IDC_AVAILABLE_DRIVES), (std::vector<std::string>{"C:\\", "D:\\"}));
+  EXPECT_TRUE(Entries(IDC_WATCHING_DRIVES).empty());
+  EXPECT_EQ(sim::ListSelection(Main(), IDC_AVAILABLE_DRIVES), 0);
+  icons = sim::TrayIcons();
+  ASSERT_EQ(icons.size(), 1u);
+  EXPECT_EQ(icons[0].iconResource, IDI_KESTREL);
+  EXPECT_EQ(icons[0].tip, kTip);
+  // The probes and the drive test leave nothing open and the current drive as it was.
+  EXPECT_EQ(machine().kernel().OpenHandlesOnVolume('C'), 0u);
+  EXPECT_EQ(machine().kernel().OpenHandlesOnVolume('D'), 0u);
+  EXPECT_EQ(sim::StateOf(process).currentDrive, 3);
+  // Nothing is written at start but the root key.
+  EXPECT_TRUE(sim::registry::KeyExists(kRoot));
+  EXPECT_TRUE(sim::registry::Values(Key("WatchingDrives")).empty());
+}
+
+// Drives that are never listed: A: and B: are not scanned, and drives of other types are
+// reported unavailable.
+TEST_F(StartupTest, OnlyLocalFixedAndRemovableDrivesFromCOnAreListed) {
+  AddDrive('A');
+  AddDrive('B');
+  AddDrive('C');
+  const struct {
+    char letter;
+    uint32_t type;
+  } kOthers[] = {{'E', os::kDriveCdrom},
+                 {'F', os::kDriveRemote},
+                 {'G', os::kDriveRamdisk},
+                 {'H', os::kDriveUnknown},
+                 {'I', os::kDriveNoRootDir}};
+  for (const auto& other : kOthers) {
+    AddDrive(other.letter);
+    sim::SetDriveType(other.letter, other.type);
+  }
+  sim::PlugDrive(DriveConfig('U'));
+  StartPastFirstRescan();
+  EXPECT_EQ(Entries(IDC_AVAILABLE_DRIVES), (std::vector<std::string>{"C:\\", "U:\\"}));
+  EXPECT_TRUE(Entries(IDC_WATCHING_DRIVES).empty());
+}
+
+TEST_F(StartupTest, RescanButtonScansAtOnceAndARequestWhileOneRunsIsDropped) {
+  AddDrive('C');
+  StartKestrel();
+  ShowWindowFromTray();
+  sim::Click(Main(), IDC_RESCAN);
+  os::Sleep(kSecond);
+  EXPECT_EQ(Entries(IDC_AVAILABLE_DRIVES), (std::vector<std::string>{"C:\\"}));
+
+  // Two requests back to back: whether the second finds the first thread still running
+  // depends on the interleaving; either way no drive is listed twice and the 60 s timer
+  // no longer fires (the button's rescan killed it).
+  AddDrive('D');
+  os::PostMessageA(Main(), ui::WM_RESCAN_DRIVES, 0, 0);
+  os::PostMessageA(Main(), ui::WM_RESCAN_DRIVES, 0, 0);
+  os::Sleep(kSecond);
+  EXPECT_EQ(Entries(IDC_AVAILABLE_DRIVES), (std::vector<std::string>{"C:\\", "D:\\"}));
+  AddDrive('E');
+  os::Sleep(2 * kMinute);
+  EXPECT_EQ(Entries(IDC_AVAILABLE_DRIVES), (std::vector<std::string>{"C:\\", "D:\\"}));
+}
+
+TEST_F(StartupTest, ASecondCopyIsRefusedWithItsMessageAndStatusZero) {
+  AddDrive('C');
+  const os::Handle first = StartPastFirstRescan();
+  ShowWindowFromTray();
+
+  sim::ProgramOptions options;
+  options.resources = sim::CompiledResources();
+  const os::Handle second = sim::StartProgram(options);
+  os::Sleep(kSecond);
+  const auto box = sim::OpenMessageBox();
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(box->text, "You cannot run multiple versions of Kestrel");
+  EXPECT_EQ(box->caption, "KESTREL Already Running");
+  EXPECT_EQ(box->owner, nullptr);
+  EXPECT_EQ(box->type, os::kMbOk);
+  EXPECT_FALSE(HasEnded(second));
+  sim::AnswerMessageBox(os::kIdOk);
+  EXPECT_EQ(sim::WaitForExit(second, kMinute), 0u);
+  os::CloseHandle(second);
+
+  // The first copy goes on as it was.
+  EXPECT_FALSE(HasEnded(first));
+  EXPECT_TRUE(sim::ViewOf(Main()).visible);
+  EXPECT_EQ(sim::TrayIcons().size(), 1u);
+
+  // Once it has ended, a new copy starts normally.
+  EXPECT_EQ(ExitKestrel(first), 0u);
+  const os::Handle third = StartKestrel();
+  EXPECT_FALSE(sim::OpenMessageBox().has_value());
+  EXPECT_NE(Main(), nullptr);
+  EXPECT_FALSE(HasEnded(third));
+}
+
+// Every way a person closes the window only hides it; the program runs on.
+TEST_F(StartupTest, ClosingTheWindowHidesIt) {
+  AddDrive('C');
+  const os::Handle process = StartKestrel();
+  const std::function<void()> kCloses[] = {
+      [&] { sim::ClickCloseBox(Main()); }, [] { sim::PressAltF4(); },
+      // Enter on a push button presses that button: the focus goes to the edit field first.
+      [&] {
+        sim::TypeInto(Main(), IDC_EXCLUDE_EDIT, "");
+        os::Sleep(200);
+        sim::PressEnter();
+      },
+      [] { sim::PressEscape(); }};
+  for (size_t i = 0; i < std::size(kCloses); ++i) {
+    SCOPED_TRACE(i);
+    const auto& close = kCloses[i];
+    ShowWindowFromTray();
+    ASSERT_TRUE(sim::ViewOf(Main()).visible);
+    close();
+    os::Sleep(500);
+    EXPECT_FALSE(sim::ViewOf(Main()).visible);
+    EXPECT_FALSE(HasEnded(process));
+    EXPECT_EQ(sim::TrayIcons().size(), 1u);
+  }
+}
+
+TEST_F(StartupTest, TrayMenuShowsTheWindowAndExitEndsTheProgramWithinAFewHundredMs) {
+  AddDrive('C');
+  const os::Handle process = StartKestrel();
+  sim::RightClickTrayIcon(0);
+  os::Sleep(200);
+  const auto menu = sim::OpenMenu();
+  ASSERT_TRUE(menu.has_value());
+  ASSERT_EQ(menu->size(), 2u);
+  EXPECT_EQ((*menu)[0].text, "Kestrel");
+  EXPECT_EQ((*menu)[0].id, static_cast<uint32_t>(ID_DISPLAY));
+  EXPECT_TRUE((*menu)[0].isDefault);
+  EXPECT_EQ((*menu)[1].text, "Exit");
+  EXPECT_EQ((*menu)[1].id, static_cast<uint32_t>(ID_EXIT));
+  ASSERT_TRUE(sim::ChooseMenuItem(ID_DISPLAY));
+  os::Sleep(300);
+  EXPECT_TRUE(sim::ViewOf(Main()).visible);
+
+  // A single click, or a callback for another icon id, does nothing.
+  sim::PressEscape();
+  os::Sleep(300);
+  sim::ClickTrayIcon(0);
+  os::Sleep(300);
+  EXPECT_FALSE(sim::ViewOf(Main()).visible);
+  EXPECT_FALSE(sim::OpenMenu().has_value());
+
+  sim::RightClickTrayIcon(0);
+  os::Sleep(200);
+  const uint64_t chosen = NowMs();
+  ASSERT_TRUE(sim::ChooseMenuItem(ID_EXIT));
+  EXPECT_EQ(sim::WaitForExit(process, kMinute), 0u);
+  EXPECT_LE(NowMs() - chosen, 300u);
+  EXPECT_TRUE(sim::TrayIcons().empty());
+  EXPECT_EQ(Main(), nullptr);
+}
+
+TEST_F(StartupTest, TaskbarRestartReAddsThePlainIcon) {
+  AddDrive('C');
+  StartKestrel();
+  // Before any drive is found the re-added icon is the plain one all the same.
+  sim::RestartShell();
+  os::Sleep(500);
+  auto icons = sim::TrayIcons();
+  ASSERT_EQ(icons.size(), 1u);
+  EXPECT_EQ(icons[0].iconResource, IDI_KESTREL);
+  EXPECT_EQ(icons[0].tip, kTip);
+  // And it still answers the mouse.
+  ShowWindowFromTray();
+  EXPECT_TRUE(sim::ViewOf(Main()).visible);
+}
+
+TEST_F(StartupTest, AboutBoxFromTheButtonAndTheSystemMenu) {
+  AddDrive('C');
+  StartKestrel();
+  ShowWindowFromTray();
+  sim::Click(Main(), IDC_ABOUT);
+  os::Sleep(500);
+  os::Hwnd about = sim::FindDialog(IDD_ABOUTBOX);
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(sim::ViewOf(about).caption, "About Kestrel");
+  EXPECT_FALSE(sim::ViewOf(Main()).enabled);
+  const auto controls = sim::Controls(about);
+  ASSERT_EQ(controls.size(), 10u);
+  EXPECT_EQ(controls[1].text, "Kestrel Version 2.0.0.2");
+  EXPECT_EQ(controls[3].id, os::kIdOk);
+  EXPECT_EQ(controls[3].text, "OK");
+  sim::Click(about, os::kIdOk);
+  os::Sleep(500);
+  EXPECT_EQ(sim::FindDialog(IDD_ABOUTBOX), nullptr);
+  EXPECT_TRUE(sim::ViewOf(Main()).enabled);
+
+  // The system menu carries the about item after a separator.
+  const auto items = sim::MenuItems(os::GetSystemMenu(Main(), false));
+  ASSERT_GE(items.size(), 2u);
+  EXPECT_TRUE(items[items.size() - 2].separator);
+  EXPECT_EQ(items.back().text, "&About Kestrel...");
+  EXPECT_EQ(items.back().id, static_cast<uint32_t>(IDM_ABOUTBOX));
+  os::PostMessageA(Main(), os::kWmSysCommand, IDM_ABOUTBOX, 0);
+  os::Sleep(500);
+  about = sim::FindDialog(IDD_ABOUTBOX);
+  ASSERT_NE(about, nullptr);
+  sim::PressEnter();
+  os::Sleep(500);
+  EXPECT_EQ(sim::FindDialog(IDD_ABOUTBOX), nullptr);
+}
+
+TEST_F(StartupTest, HelpKeyOpensTheHelpFileAtItsContext) {
+  AddDrive('C');
+  StartKestrel();
+  ShowWindowFromTray();
+  sim::PressF1();
+  os::Sleep(500);
+  const auto calls = sim::HelpCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].file, "C:\\Program Files\\Kestrel\\kestrel.HLP");
+  EXPECT_EQ(calls[0].command, os::kHelpContext);
+  EXPECT_EQ(calls[0].data, 10000u);
+  EXPECT_EQ(calls[0].window, Main());
+
+  // With Shift, Ctrl or Alt held the key is left to the focused control: no help.
+  for (uint32_t modifier : {os::kVkShift, os::kVkControl, os::kVkMenu}) {
+    sim::HoldKey(modifier);
+    sim::PressF1();
+    os::Sleep(500);
+    sim::LetGoOfKey(modifier);
+  }
+  EXPECT_EQ(sim::HelpCalls().size(), 1u);
+}
+
+TEST_F(StartupTest, MinimisedWindowPaintsTheBigIconCentred) {
+  AddDrive('C');
+  StartKestrel();
+  ShowWindowFromTray();
+  sim::ClickMinimiseBox(Main());
+  os::Sleep(500);
+  ASSERT_TRUE(sim::ViewOf(Main()).minimised);
+  const auto drawn = sim::IconsDrawn();
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn.back().window, Main());
+  EXPECT_EQ(drawn.back().iconResource, IDR_MAINFRAME);
+}
+
+TEST_F(StartupTest, WithoutAdministrativeRightsTheRightsMessageShowsOnceAndTheListsStayEmpty) {
+  AddDrive('C');
+  AddDrive('D');
+  machine().administrator = false;
+  StartPastFirstRescan();
+  ASSERT_TRUE(RunUntil([] { return sim::OpenMessageBox().has_value(); }, 2 * kMinute));
+  const auto box = sim::OpenMessageBox();
+  EXPECT_EQ(box->text, "You must have Administrative privledges to defragment a volume");
+  EXPECT_EQ(box->caption, "Kestrel On-The-Fly Defragmenter");
+  EXPECT_EQ(box->owner, Main());
+  EXPECT_EQ(box->type, os::kMbOk);
+  sim::AnswerMessageBox(os::kIdOk);
+  os::Sleep(500);
+  EXPECT_TRUE(Entries(IDC_AVAILABLE_DRIVES).empty());
+  EXPECT_TRUE(Entries(IDC_WATCHING_DRIVES).empty());
+
+  // No timer is left to ask again.
+  os::Sleep(5 * kMinute);
+  const auto shown = sim::MessageBoxesShown();
+  EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                          [](const sim::MessageBoxView& b) {
+                            return b.caption == "Kestrel On-The-Fly Defragmenter";
+                          }),
+            1);
+}
+
+}  // namespace
+}  // namespace kestrel::testing

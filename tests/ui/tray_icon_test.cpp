@@ -1,0 +1,99 @@
+// The tray icon object on its own, inside a simulated process that carries the program's
+// resources: the shell record it keeps and what it answers to the mouse.
+#include "ui/tray_icon.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/messages.h"
+#include "platform/resources.h"
+#include "platform/sim/desktop/compiled_resources.h"
+#include "platform/sim/desktop/person.h"
+#include "platform/sim/machine.h"
+#include "platform/sim/process/process.h"
+#include "ui/resource_ids.h"
+
+namespace kestrel::testing {
+namespace {
+
+struct WindowOf : ui::Window {
+  explicit WindowOf(os::Hwnd window) { hwnd_ = window; }
+};
+
+// Runs `body` as a simulated process with the program's resources and waits for it.
+template <typename Body>
+void InProcess(Body body) {
+  sim::ProgramOptions options;
+  options.resources = sim::CompiledResources();
+  const os::Handle process = sim::StartProcess(
+      [&](os::Handle instance, const char*, int) {
+        body(instance);
+        return 0;
+      },
+      options);
+  EXPECT_EQ(sim::WaitForExit(process), 0u);
+  os::CloseHandle(process);
+}
+
+TEST(TrayIconTest, KeepsTheShellRecordAndAnswersOnlyItsOwnMouseMessages) {
+  sim::Machine::Reset(1);
+  InProcess([](os::Handle instance) {
+    ui::CTrayIcon icon(instance, IDI_KESTREL_NO_DRIVE);
+    EXPECT_STREQ(icon.RuntimeClassName(), "CTrayIcon");
+    EXPECT_EQ(icon.record().cbSize, sizeof(os::NotifyIconDataA));
+    EXPECT_EQ(icon.record().uID, 104u);
+    EXPECT_STREQ(icon.record().szTip, "");  // there is no string 104
+
+    // Nothing shown: removing makes no shell call and succeeds.
+    EXPECT_TRUE(icon.SetIconFromResource(0));
+    EXPECT_TRUE(sim::TrayIcons().empty());
+
+    // Shown with the callback of its window.
+    const os::Hwnd dialog = os::CreateDialogParamA(
+        instance, os::MakeIntResourceA(IDD_ABOUTBOX), nullptr,
+        [](os::Hwnd, uint32_t, os::WParam, os::LParam) KESTREL_WINAPI -> intptr_t { return 0; }, 0);
+    ASSERT_NE(dialog, nullptr);
+    WindowOf window(dialog);
+    icon.SetCallbackWindow(&window, os::kWmUser);
+    EXPECT_TRUE(icon.SetIconFromResource(IDI_KESTREL));
+    auto shown = sim::TrayIcons();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].iconResource, IDI_KESTREL);
+    EXPECT_EQ(shown[0].tip, "Kestrel - On the Fly Defragger");
+    EXPECT_EQ(shown[0].callbackMessage, os::kWmUser);
+    EXPECT_EQ(shown[0].hwnd, dialog);
+
+    // A tip is cut to 63 characters.
+    const std::string longTip(80, 't');
+    EXPECT_TRUE(icon.SetIconHandle(icon.record().hIcon, longTip.c_str()));
+    shown = sim::TrayIcons();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].tip, std::string(63, 't'));
+
+    // Only right-button releases and left double clicks on its own id are handled.
+    EXPECT_EQ(icon.OnTrayMessage(103, os::kWmRButtonUp), 0);
+    EXPECT_EQ(icon.OnTrayMessage(104, os::kWmLButtonUp), 0);
+    EXPECT_EQ(icon.OnTrayMessage(104, os::kWmRButtonDown), 0);
+    EXPECT_FALSE(sim::OpenMenu().has_value());
+
+    // Removed, and the next picture is added afresh.
+    EXPECT_TRUE(icon.SetIconFromResource(0));
+    EXPECT_TRUE(sim::TrayIcons().empty());
+    EXPECT_EQ(icon.record().hIcon, nullptr);
+    EXPECT_TRUE(icon.SetIconFromResource(IDI_KESTREL_NO_DRIVE));
+    shown = sim::TrayIcons();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].iconResource, IDI_KESTREL_NO_DRIVE);
+    EXPECT_EQ(shown[0].tip, "");
+    icon.SetIconFromResource(0);
+    os::DestroyWindow(dialog);
+  });
+  // Destroying the object removed the icon.
+  EXPECT_TRUE(sim::TrayIcons().empty());
+}
+
+}  // namespace
+}  // namespace kestrel::testing

@@ -1,0 +1,266 @@
+// Watching drives and taking them off the watch list, removable drives that come and go,
+// the exclude list, "Defragment Only" and the statistics.
+#include <gtest/gtest.h>
+
+#include "platform/sim/kernel.h"
+#include "platform/sim/physical_disks.h"
+#include "platform/sim/process/process.h"
+#include "program_fixture.h"
+
+namespace kestrel::testing {
+namespace {
+
+class WatchListTest : public ProgramTest {
+ protected:
+  // C: on one disk, started, past the first rescan, window shown.
+  void StartWithDrives() {
+    c_ = &AddDrive('C');
+    sim::PhysicalDisks::Current().AddDisk("C");
+    StartTicker('C');
+    StartPastFirstRescan();
+    ShowWindowFromTray();
+  }
+  void AddExclusion(const std::string& name) {
+    ClearAndType(IDC_EXCLUDE_EDIT, name);
+    sim::Click(Main(), IDC_ADD_EXCLUSION);
+    os::Sleep(300);
+  }
+  size_t HandlesOn(char letter) { return machine().kernel().OpenHandlesOnVolume(letter); }
+
+  sim::SimVolume* c_ = nullptr;
+};
+
+TEST_F(WatchListTest, WatchingAndUnwatchingMovesTheDriveAndWritesWatchingDrives) {
+  AddDrive('D');
+  StartWithDrives();
+  ASSERT_EQ(Entries(IDC_AVAILABLE_DRIVES), (std::vector<std::string>{"C:\\", "D:\\"}));
+  EXPECT_EQ(HandlesOn('C'), 0u);
+
+  ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'D'));
+  ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'C'));
+  // Appended in the order added, the watch list is not sorted.
+  EXPECT_EQ(Entries(IDC_WATCHING_DRIVES), (std::vector<std::string>{"D:\\", "C:\\"}));
+  EXPECT_TRUE(Entries(IDC_AVAILABLE_DRIVES).empty());
+  EXPECT_EQ(Stored("WatchingDrives", "3"), "1");
+  EXPECT_EQ(Stored("WatchingDrives", "4"), "1");
+  EXPECT_GT(HandlesOn('C'), 0u);  // its watcher holds the root
+
+  // The button takes the selected drive (or the first) back; every handle on it goes.
+  sim::ClickListEntry(Main(), IDC_WATCHING_DRIVES, 1);
+  os::Sleep(300);
+  sim::Click(Main(), IDC_REMOVE_DRIVE);
+  os::Sleep(500);
+  EXPECT_EQ(Entries(IDC_WATCHING_DRIVES), (std::vector<std::string>{"D:\\"}));
+  EXPECT_EQ(Entries(IDC_AVAILABLE_DRIVES), (std::vector<std::string>{"C:\\"}));
+  EXPECT_EQ(Stored("WatchingDrives", "3"), "");
+  EXPECT_EQ(HandlesOn('C'), 0u);
+  // The first remaining drive is selected and current: its statistics show.
+  EXPECT_EQ(sim::ListSelection(Main(), IDC_WATCHING_DRIVES), 0);
+  EXPECT_EQ(Text(IDC_FILES_LEFT_LABEL), "Files Left to Process on D:\\");
+
+  // Removing the last one stops the statistics and blanks them.
+  ASSERT_TRUE(DoubleClickDrive(IDC_WATCHING_DRIVES, 'D'));
+  EXPECT_EQ(Stored("WatchingDrives", "4"), "");
+  EXPECT_EQ(HandlesOn('D'), 0u);
+  for (int id : {IDC_FILES_LEFT, IDC_FRAGMENTS_SAVED, IDC_LARGEST_FRAGMENT, IDC_TOTAL_FILES_LEFT,
+                 IDC_TOTAL_FRAGMENTS, IDC_FILES_LEFT_LABEL, IDC_FRAGMENTS_SAVED_LABEL,
+                 IDC_LARGEST_FRAGMENT_LABEL})
+    EXPECT_EQ(Text(id), "") << "control " << id;
+  EXPECT_EQ(Text(IDC_PERCENT_FREE), "No calc");
+  os::Sleep(kMinute);
+  EXPECT_EQ(Text(IDC_PERCENT_FREE), "No calc");
+}
+
+TEST_F(WatchListTest, UnpluggedWatchedDriveGoesAfterTheBroadcastAndComesBackWatched) {
+  StartWithDrives();
+  sim::PlugDrive(DriveConfig('U'));
+  os::Sleep(11 * kSecond);
+  ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'U'));
+  ASSERT_TRUE(ClickDrive(IDC_WATCHING_DRIVES, 'U'));
+  AddExclusion("cache");
+  ASSERT_GT(HandlesOn('U'), 0u);
+
+  const uint64_t unplugged = NowMs();
+  sim::UnplugDrive('U');
+  os::Sleep(9 * kSecond);
+  EXPECT_EQ(Entries(IDC_WATCHING_DRIVES), (std::vector<std::string>{"U:\\"}));
+  ASSERT_TRUE(RunUntil([&] { return Entries(IDC_WATCHING_DRIVES).empty(); }, 3 * kSecond));
+  EXPECT_GE(NowMs() - unplugged, 10 * kSecond);
+  EXPECT_EQ(HandlesOn('U'), 0u);
+  EXPECT_TRUE(Entries(IDC_AVAILABLE_DRIVES) == (std::vector<std::string>{"C:\\"}));
+  EXPECT_EQ(Stored("WatchingDrives", "21"), "1");  // still marked
+
+  sim::PlugDrive(DriveConfig('U'));
+  os::Sleep(9 * kSecond);
+  EXPECT_TRUE(Entries(IDC_WATCHING_DRIVES).empty());
+  ASSERT_TRUE(RunUntil([&] { return !Entries(IDC_WATCHING_DRIVES).empty(); }, 3 * kSecond));
+  EXPECT_EQ(Entries(IDC_WATCHING_DRIVES), (std::vector<std::string>{"U:\\"}));
+  EXPECT_GT(HandlesOn('U'), 0u);
+  ASSERT_TRUE(ClickDrive(IDC_WATCHING_DRIVES, 'U'));
+  EXPECT_EQ(Entries(IDC_EXCLUDE_LIST), (std::vector<std::string>{"CACHE"}));
+
+  // Taken off the watch list it can be stopped: nothing of the program holds it.
+  ASSERT_TRUE(DoubleClickDrive(IDC_WATCHING_DRIVES, 'U'));
+  EXPECT_EQ(HandlesOn('U'), 0u);
+}
+
+TEST_F(WatchListTest, ExclusionsAreUpperCaseInTheFirstFreeSlotAndRemovalClosesTheGap) {
+  StartWithDrives();
+  ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'C'));
+  ASSERT_TRUE(ClickDrive(IDC_WATCHING_DRIVES, 'C'));
+
+  AddExclusion("temp\\logs");
+  AddExclusion("Backup");
+  AddExclusion("TEMP\\Logs");  // already there, in another case
+  AddExclusion("");            // nothing to add
+  AddExclusion("zz");
+  // The list box sorts; the slots keep the order added.
+  EXPECT_EQ(Entries(IDC_EXCLUDE_LIST), (std::vector<std::string>{"BACKUP", "TEMP\\LOGS", "ZZ"}));
+  EXPECT_EQ(Stored("C:", "1"), "TEMP\\LOGS");
+  EXPECT_EQ(Stored("C:", "2"), "BACKUP");
+  EXPECT_EQ(Stored("C:", "3"), "ZZ");
+  EXPECT_FALSE(Stored("C:", "4").has_value());
+  EXPECT_EQ(Text(IDC_EXCLUDE_EDIT), "zz");  // the field keeps its text
+
+  // Picking an entry puts it in the field; removing it moves the later names down.
+  sim::ClickListEntry(Main(), IDC_EXCLUDE_LIST, 1);
+  os::Sleep(300);
+  EXPECT_EQ(Text(IDC_EXCLUDE_EDIT), "TEMP\\LOGS");
+  sim::Click(Main(), IDC_REMOVE_EXCLUSION);
+  os::Sleep(300);
+  EXPECT_EQ(Entries(IDC_EXCLUDE_LIST), (std::vector<std::string>{"BACKUP", "ZZ"}));
+  EXPECT_EQ(Stored("C:", "1"), "BACKUP");
+  EXPECT_EQ(Stored("C:", "2"), "ZZ");
+  EXPECT_EQ(Stored("C:", "3"), "");
+
+  // A change under an excluded name is not queued; one under the removed name is.
+  sim::SimVolume& c = *c_;
+  c.WriteFile("backup\\a.dat", 4);
+  os::Sleep(6 * kSecond);
+  EXPECT_EQ(Text(IDC_FILES_LEFT), "0");
+  c.WriteFile("temp\\logs\\b.dat", 4);
+  ASSERT_TRUE(RunUntil([&] { return Text(IDC_FILES_LEFT) == "1"; }, 10 * kSecond));
+
+  // Selecting the drive again lists the stored names, in slot order up to the first gap.
+  sim::registry::PlantString(Key("C:"), "3", "");
+  sim::registry::PlantString(Key("C:"), "4", "HIDDEN");
+  ASSERT_TRUE(ClickDrive(IDC_WATCHING_DRIVES, 'C'));
+  EXPECT_EQ(Entries(IDC_EXCLUDE_LIST), (std::vector<std::string>{"BACKUP", "ZZ"}));
+}
+
+TEST_F(WatchListTest, TheHundredthExclusionIsRefused) {
+  for (int k = 1; k <= 99; ++k)
+    sim::registry::PlantString(Key("C:"), std::to_string(k), "NAME" + std::to_string(k));
+  StartWithDrives();
+  ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'C'));
+  ASSERT_TRUE(ClickDrive(IDC_WATCHING_DRIVES, 'C'));
+  ASSERT_EQ(Entries(IDC_EXCLUDE_LIST).size(), 99u);
+  AddExclusion("one too many");
+  EXPECT_EQ(Entries(IDC_EXCLUDE_LIST).size(), 99u);
+  EXPECT_EQ(Stored("C:", "99"), "NAME99");
+  EXPECT_FALSE(Stored("C:", "100").has_value());
+  // Removing the first makes room at the end.
+  sim::ClickListEntry(Main(), IDC_EXCLUDE_LIST, 0);
+  os::Sleep(300);
+  sim::Click(Main(), IDC_REMOVE_EXCLUSION);
+  os::Sleep(300);
+  EXPECT_EQ(Stored("C:", "99"), "");
+  AddExclusion("one too many");
+  EXPECT_EQ(Stored("C:", "99"), "ONE TOO MANY");
+}
+
+// "Move" as the window shows it is what the drive's watcher does: a file in one piece
+// high on the volume is moved lower only while moving is allowed.
+TEST_F(WatchListTest, DefragmentOnlyFollowsTheStoredMoveValueAlsoForADriveAddedByHand) {
+  const struct {
+    const char* name;
+    std::optional<uint32_t> stored;
+    bool clickCheckBox;
+    bool expectChecked;
+    uint32_t expectStored;
+    bool expectMoved;
+  } kCases[] = {
+      {"no value", std::nullopt, false, false, 1, true},
+      {"stored 0", 0, false, true, 0, false},
+      {"no value, clicked", std::nullopt, true, true, 0, false},
+      {"stored 0, clicked", 0, true, false, 1, true},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name);
+    TearDown();
+    SetUp();
+    if (test.stored) sim::registry::PlantNumber(Key("C:"), "Move", *test.stored);
+    StartWithDrives();
+    ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'C'));
+    ASSERT_TRUE(ClickDrive(IDC_WATCHING_DRIVES, 'C'));
+    if (test.clickCheckBox) {
+      sim::Click(Main(), IDC_DEFRAGMENT_ONLY);
+      os::Sleep(300);
+    }
+    EXPECT_EQ(sim::IsChecked(Main(), IDC_DEFRAGMENT_ONLY), test.expectChecked);
+    if (test.stored || test.clickCheckBox) {
+      const auto move = sim::registry::Read(Key("C:"), "Move");
+      ASSERT_TRUE(move.has_value());
+      EXPECT_EQ(move->Number(), test.expectStored);
+    }
+    WriteContiguousFileAt(*c_, "whole.dat", 6000, 16);
+    os::Sleep(3 * kMinute);
+    const auto extents = c_->Extents("whole.dat");
+    ASSERT_EQ(extents.size(), 1u);
+    EXPECT_EQ(extents[0].lcn < 6000, test.expectMoved) << "at " << extents[0].lcn;
+    EXPECT_EQ(c_->CheckConsistency(), "");
+  }
+}
+
+TEST_F(WatchListTest, StatisticsShowTheSelectedDriveAndTheTotals) {
+  sim::SimVolume& d = AddDrive('D');
+  AddDrive('E');
+  StartTicker('D');
+  StartWithDrives();
+  ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'C'));
+  ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'D'));
+  ASSERT_TRUE(ClickDrive(IDC_WATCHING_DRIVES, 'C'));
+  EXPECT_EQ(Text(IDC_FILES_LEFT_LABEL), "Files Left to Process on C:\\");
+  EXPECT_EQ(Text(IDC_FRAGMENTS_SAVED_LABEL), "Fragments Saved on C:\\");
+  EXPECT_EQ(Text(IDC_LARGEST_FRAGMENT_LABEL), "Largest Fragment Saved on C:\\");
+
+  WriteFragmentedFile(*c_, "c1.dat", 3);
+  WriteFragmentedFile(*c_, "c2.dat", 4, 3000);
+  WriteFragmentedFile(d, "d1.dat", 5);
+  os::Sleep(6 * kSecond);
+  EXPECT_EQ(Text(IDC_FILES_LEFT), "2");
+  EXPECT_EQ(Text(IDC_TOTAL_FILES_LEFT), "3");
+
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        return FragmentsOf(*c_, "c1.dat") == 1 && FragmentsOf(*c_, "c2.dat") == 1 &&
+               FragmentsOf(d, "d1.dat") == 1;
+      },
+      5 * kMinute));
+  os::Sleep(6 * kSecond);
+  EXPECT_EQ(Text(IDC_FRAGMENTS_SAVED), "5");  // 2 + 3 on C:
+  EXPECT_EQ(Text(IDC_TOTAL_FRAGMENTS), "9");  // and 4 on D:
+  EXPECT_NE(Text(IDC_LARGEST_FRAGMENT), "");
+  // Selecting a drive updates every field at once.
+  ASSERT_TRUE(ClickDrive(IDC_WATCHING_DRIVES, 'D'));
+  EXPECT_EQ(Text(IDC_FRAGMENTS_SAVED), "4");
+  EXPECT_EQ(Text(IDC_FILES_LEFT_LABEL), "Files Left to Process on D:\\");
+
+  // The free space outside the MFT zone, once the drive-values thread has counted it.
+  ASSERT_TRUE(RunUntil([&] { return Text(IDC_PERCENT_FREE) != "No calc"; }, 6 * kMinute));
+  const double expected = 100.0 * static_cast<double>(d.FreeClusterCount()) / 8192.0;
+  EXPECT_NEAR(std::stod(Text(IDC_PERCENT_FREE)), expected, 0.6);
+  EXPECT_EQ(Text(IDC_PERCENT_FREE).find('.') + 3, Text(IDC_PERCENT_FREE).size());
+
+  // A drive picked in Available Drives has no watcher: the numbers stay as they were.
+  ASSERT_TRUE(ClickDrive(IDC_AVAILABLE_DRIVES, 'E'));
+  const std::string frozen = Text(IDC_FRAGMENTS_SAVED);
+  WriteFragmentedFile(d, "d2.dat", 3, 3000);
+  ASSERT_TRUE(RunUntil([&] { return FragmentsOf(d, "d2.dat") == 1; }, 5 * kMinute));
+  os::Sleep(20 * kSecond);
+  EXPECT_EQ(Text(IDC_FRAGMENTS_SAVED), frozen);
+  EXPECT_EQ(Text(IDC_TOTAL_FRAGMENTS), "9");  // the timers post nothing meanwhile
+}
+
+}  // namespace
+}  // namespace kestrel::testing

@@ -1,0 +1,33 @@
+// The application object: keeps a second copy from starting, fixes the settings root,
+// creates the hidden main window, lowers the process to idle priority and runs the
+// program's own polling message loop until the exit path clears `keepRunning`.
+//
+// It lives in the program's entry (ProgramMain), not in static storage, so that each
+// process has its own, on Windows and on a simulated machine running several copies.
+// The process-wide values of the main window (the number of "TaskbarCreated" and whether
+// a drive has been found yet) are kept here for the same reason.
+#pragma once
+
+#include <cstdint>
+
+#include "ui/application.h"
+
+namespace kestrel::ui {
+
+class CDefragApp : public Application {
+ public:
+  // Refuses a second copy (message, then the run-time exit with status 0).
+  CDefragApp();
+
+  bool InitInstance() override;
+  // Clears keepRunning, then the default exit processing.
+  int ExitInstance() override;
+
+  uint8_t keepRunning = 1;
+  // RegisterWindowMessageA("TaskbarCreated"), registered when the main window is created.
+  uint32_t taskbarCreatedMessage = 0;
+  // Set the first time a found drive starts the statistics timers.
+  bool statisticsStarted = false;
+};
+
+}  // namespace kestrel::ui

@@ -1,0 +1,265 @@
+// The user's commands on the main window's lists and its check box: watching a drive and
+// taking it off the watch list, a drive's exclusions, and "Defragment Only".
+#include <new>
+#include <stdexcept>
+
+#include "platform/format.h"
+#include "platform/text.h"
+#include "ui/defrag_app.h"
+#include "ui/main_dlg.h"
+#include "watcher/physical_disks.h"
+
+namespace kestrel::ui {
+
+namespace {
+
+// The drive number of a list entry: its first character's code minus 64 ("C" is 3);
+// 0 when that is no drive letter.
+int DriveNumberOf(const std::string& entry) {
+  if (entry.empty() || entry[0] < 'A' || entry[0] > 'Z') return 0;
+  return entry[0] - 64;
+}
+
+std::string UpperCase(std::string text) {
+  os::UpperCaseInPlace(text);
+  return text;
+}
+
+}  // namespace
+
+bool CMainDlg::CreateDriveWatcher(int n) {
+  try {
+    const std::string key = driveNames[n].substr(0, 2);  // "C:"
+    const std::string instance = FindDiskInstance(diskInstanceNames, key);
+    watchers[n] = new Watcher(driveNames[n], instance);
+    return true;
+  } catch (const std::exception&) {
+    delete watchers[n];
+    watchers[n] = nullptr;
+    return false;
+  }
+}
+
+void CMainDlg::ApplyStoredSettings(int n) {
+  Watcher* watcher = watchers[n];
+  for (std::string name : StoredExclusions(driveNames[n]))
+    if (watcher) watcher->AddExcludeName(name);
+  const bool move = app_->profile.GetInt(driveNames[n], "Move", 1) != 0;
+  defragOnly = move ? 0 : 1;
+  if (watcher) watcher->moveEnabled = move ? 1 : 0;
+}
+
+void CMainDlg::OnAddDrive() {
+  ListBox available = AvailableDrives();
+  int sel = available.CurSel();
+  if (sel < 0) {
+    if (available.Count() == 0) return;
+    sel = 0;
+  }
+  const std::string text = available.Text(sel);
+  const int n = DriveNumberOf(text);
+  if (n == 0) return;  // not an entry this window made
+  available.DeleteString(sel);
+  driveNames[n] = text.substr(0, 1) + ":\\";
+
+  const bool created = watchers[n] == nullptr;
+  if (created && !CreateDriveWatcher(n)) return;
+  // The new watcher takes the drive's stored exclusions and "Move" value before its
+  // threads start, so what the window shows for the drive is what the watcher does.
+  if (created) ApplyStoredSettings(n);
+
+  SetTimer(TIMER_STATS, 5000);
+  SetTimer(TIMER_FREE_SPACE, 10000);
+  WatchingDrives().AddString(driveNames[n]);
+  if (created) watchers[n]->StartThreads();
+  app_->profile.WriteString("WatchingDrives", Format("%d", n), "1");
+  ++drivesAdded;
+  currentDrive = n;
+}
+
+void CMainDlg::OnRemoveDrive() {
+  ReadControls();
+  ListBox watching = WatchingDrives();
+  int sel = watching.CurSel();
+  if (sel < 0 && watching.Count() != 0) sel = 0;
+  if (sel >= 0) {
+    const std::string text = watching.Text(sel);
+    AvailableDrives().AddString(text);
+    if (!text.empty()) app_->profile.WriteString("WatchingDrives", Format("%d", text[0] - 64), "");
+    for (int i = 0; i <= 26 && !text.empty(); ++i) {
+      if (!driveNames[i].empty() && driveNames[i][0] == text[0]) {
+        // Deleting the watcher stops its threads and closes every handle it holds on
+        // the volume: from here on the drive can be stopped and unplugged.
+        delete watchers[i];
+        watchers[i] = nullptr;
+        driveNames[i] = "";
+        break;
+      }
+    }
+    watching.DeleteString(sel);
+  }
+
+  if (watching.Count() == 0) {
+    KillTimer(TIMER_STATS);
+    KillTimer(TIMER_FREE_SPACE);
+    largestFragmentText = fragmentsSavedText = filesLeftText = "";
+    totalFragmentsText = totalFilesLeftText = "";
+    fragmentsSavedLabel = filesLeftLabel = largestFragmentLabel = "";
+    percentFreeText = "No calc";
+    currentDrive = 0;
+    ExcludeList().ResetContent();
+  } else {
+    // The first remaining drive becomes the selected and current one, with its own
+    // exclusions, check box and statistics.
+    watching.SetCurSel(0);
+    OnWatchListSelChange();
+  }
+  WriteControls();
+}
+
+void CMainDlg::OnWatchListSelChange() {
+  ListBox watching = WatchingDrives();
+  if (watching.Count() == 0) return;
+  int sel = watching.CurSel();
+  if (sel < 0) sel = 0;
+  std::string section = watching.Text(sel);
+  if (section.empty()) return;
+  for (int i = 0; i <= 26; ++i) {
+    if (!driveNames[i].empty() && driveNames[i][0] == section[0]) {
+      driveNames[i] = section.substr(0, 1) + ":\\";
+      section = driveNames[i];
+      currentDrive = i;
+      break;
+    }
+  }
+  ListBox excludes = ExcludeList();
+  excludes.ResetContent();
+  Watcher* watcher = nullptr;
+  for (int i = 0; i <= 26; ++i)
+    if (driveNames[i] == section) {
+      watcher = watchers[i];
+      break;
+    }
+  for (std::string name : StoredExclusions(section)) {
+    excludes.AddString(name);
+    if (watcher) watcher->AddExcludeName(name);
+  }
+  const int storedDefragOnly = app_->profile.GetInt(section, "Move", 1) != 0 ? 0 : 1;
+  SendMessage(WM_REFRESH_STATS);
+  SendMessage(WM_REFRESH_FREE_SPACE);
+  // The refreshes read the controls back into the members, the check box's old state
+  // included: the drive's stored value is set after them, so the box shows it.
+  defragOnly = storedDefragOnly;
+  WriteControls();
+}
+
+void CMainDlg::OnAvailableSelChange() {
+  ListBox available = AvailableDrives();
+  const int sel = available.CurSel();
+  if (sel < 0) return;
+  const std::string text = available.Text(sel);
+  for (int i = 0; i <= 26; ++i)
+    if (driveNames[i] == text) {
+      currentDrive = i;
+      return;
+    }
+}
+
+void CMainDlg::OnAddExclusion() {
+  const int sel = WatchingDrives().CurSel();
+  ReadControls();
+  const std::string name = UpperCase(excludeEditText);
+  if (sel >= 0 && !name.empty()) {
+    const std::string section = WatchingDrives().Text(sel);
+    int slot = 0;
+    bool known = false;
+    for (int k = 1; k <= kExclusionSlots; ++k) {
+      const std::string stored = UpperCase(app_->profile.GetString(section, Format("%d", k), ""));
+      if (stored == name) {
+        known = true;
+        break;
+      }
+      if (stored.empty()) {
+        slot = k;
+        break;
+      }
+    }
+    // With all 99 slots taken the name is refused rather than written over slot 99.
+    if (!known && slot != 0) {
+      app_->profile.WriteString(section, Format("%d", slot), name);
+      ExcludeList().AddString(name);
+      for (int i = 0; i <= 26; ++i)
+        if (driveNames[i] == section) {
+          std::string copy = name;
+          if (watchers[i]) watchers[i]->AddExcludeName(copy);
+          break;
+        }
+    }
+  }
+  WriteControls();
+}
+
+void CMainDlg::OnRemoveExclusion() {
+  ListBox excludes = ExcludeList();
+  const int sel = excludes.CurSel();
+  ReadControls();
+  if (sel >= 0) {
+    const std::string name = excludes.Text(sel);
+    excludes.DeleteString(sel);
+    const int watchSel = WatchingDrives().CurSel();
+    if (watchSel >= 0) {
+      const std::string section = WatchingDrives().Text(watchSel);
+      for (int k = 1; k <= kExclusionSlots; ++k) {
+        if (UpperCase(app_->profile.GetString(section, Format("%d", k), "")) != name) continue;
+        // The watcher of the listed drive drops the name (the current drive may be
+        // another one, picked in Available Drives).
+        for (int i = 0; i <= 26; ++i)
+          if (driveNames[i] == section) {
+            std::string copy = name;
+            if (watchers[i]) watchers[i]->RemoveExcludeName(copy);
+            break;
+          }
+        // The names after the removed one move down a slot, so the list still ends at
+        // its first empty slot and nothing the user kept is hidden.
+        int last = k;
+        for (int j = k; j < kExclusionSlots; ++j) {
+          const std::string next = app_->profile.GetString(section, Format("%d", j + 1), "");
+          if (next.empty()) break;
+          app_->profile.WriteString(section, Format("%d", j), next);
+          last = j + 1;
+        }
+        app_->profile.WriteString(section, Format("%d", last), "");
+        break;
+      }
+    }
+  }
+  WriteControls();
+}
+
+void CMainDlg::OnExcludeSelChange() {
+  ListBox excludes = ExcludeList();
+  const int sel = excludes.CurSel();
+  if (sel < 0) return;
+  excludeEditText = excludes.Text(sel);
+  WriteControls();
+}
+
+void CMainDlg::OnDefragmentOnly() {
+  const int sel = WatchingDrives().CurSel();
+  if (sel < 0) return;
+  const std::string section = WatchingDrives().Text(sel);
+  const int32_t old = app_->profile.GetInt(section, "Move", 1);
+  const int32_t stored = old == 0 ? 1 : 0;
+  app_->profile.WriteInt(section, "Move", stored);
+  Watcher* watcher = nullptr;
+  for (int i = 0; i <= 26 && !section.empty(); ++i)
+    if (!driveNames[i].empty() && driveNames[i][0] == section[0]) {
+      watcher = watchers[i];
+      break;
+    }
+  defragOnly = stored == 1 ? 0 : 1;
+  if (watcher) watcher->moveEnabled = stored == 1 ? 1 : 0;
+  ReadControls();
+}
+
+}  // namespace kestrel::ui

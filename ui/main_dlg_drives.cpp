@@ -1,0 +1,125 @@
+// The main window's drive rescans: the timer and the device-change broadcast that ask for
+// them, the rescan thread, and the drives that it reports available or unavailable.
+#include <memory>
+
+#include "defrag/volume.h"
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "platform/format.h"
+#include "platform/sync.h"
+#include "platform/threads.h"
+#include "ui/defrag_app.h"
+#include "ui/main_dlg.h"
+#include "watcher/physical_disks.h"
+
+namespace kestrel::ui {
+
+bool CMainDlg::ListHasDrive(ListBox list, const std::string& letter) const {
+  if (letter.empty()) return false;
+  for (int i = 0, count = list.Count(); i < count; ++i) {
+    const std::string entry = list.Text(i);
+    if (!entry.empty() && entry[0] == letter[0]) return true;
+  }
+  return false;
+}
+
+void CMainDlg::RemoveDriveFromList(ListBox list, const std::string& letter) {
+  if (letter.empty()) return;
+  for (int i = 0, count = list.Count(); i < count; ++i) {
+    const std::string entry = list.Text(i);
+    if (!entry.empty() && entry[0] == letter[0]) {
+      list.DeleteString(i);
+      return;
+    }
+  }
+}
+
+os::LResult CMainDlg::OnDeviceChange(os::WParam, os::LParam data) {
+  const auto* header = reinterpret_cast<const os::DevBroadcastHdr*>(data);
+  if (header && header->dbch_devicetype == os::kDbtDevtypVolume) {
+    KillTimer(TIMER_RESCAN);
+    SetTimer(TIMER_RESCAN, 10000);
+  }
+  return 0;
+}
+
+void CMainDlg::OnRescanDrives() {
+  KillTimer(TIMER_RESCAN);
+  if (rescanThread != os::InvalidHandle()) {
+    if (os::WaitForSingleObject(rescanThread, 1) != os::kWaitObject0) return;  // still running
+    // The window's thread owns the handle: it closes it once the thread has ended.
+    os::CloseHandle(rescanThread);
+    rescanThread = os::InvalidHandle();
+  }
+  diskInstanceNames = EnumPhysicalDisks();
+  const os::Handle thread = os::BeginThreadEx(RescanThreadProc, this);
+  rescanThread = thread ? thread : os::InvalidHandle();
+}
+
+unsigned KESTREL_WINAPI CMainDlg::RescanThreadProc(void* parameter) {
+  const os::Hwnd window = static_cast<CMainDlg*>(parameter)->hwnd();
+  for (int n = 3; n <= 26; ++n) {
+    const std::string root = Format("%c:\\", 'A' + n - 1);
+    const uint32_t type = os::GetDriveTypeA(root.c_str());
+    const bool available = type == os::kDriveRemovable || type == os::kDriveFixed || type > 6;
+    os::PostMessageA(window, available ? WM_DRIVE_AVAILABLE : WM_DRIVE_UNAVAILABLE,
+                     static_cast<os::WParam>(n), 0);
+  }
+  return 0;
+}
+
+os::LResult CMainDlg::OnDriveAvailable(os::WParam wParam, os::LParam) {
+  const int n = static_cast<int>(wParam);
+  if (n < 1 || n > 26) return 0;
+  driveNames[n] = Format("%c:\\", 'A' + n - 1);
+
+  bool probeOpened = false;
+  {
+    // A throw-away Volume, on the heap for its large buffers; its handle closes at once.
+    const auto probe = std::make_unique<Volume>(driveNames[n]);
+    probeOpened = os::IsValid(probe->volumeHandle);
+  }
+  if (probeOpened)
+    ++volumesOpened;
+  else
+    PostMessage(WM_DRIVE_UNAVAILABLE, static_cast<os::WParam>(n), 0);
+
+  // A drive whose volume did not open is removed again at once: its watcher is not
+  // restored, so that its saved waiting files stay in the registry.
+  if (!RestoreWatchedDrive(n, probeOpened)) return 0;
+
+  const std::string letter(1, driveNames[n][0]);
+  if (!ListHasDrive(AvailableDrives(), letter) && !ListHasDrive(WatchingDrives(), letter))
+    AvailableDrives().AddString(driveNames[n]);
+  AvailableDrives().SetCurSel(0);
+  if (drivesAdded != 0) OnWatchListSelChange();
+
+  if (!defragApp_.statisticsStarted) {
+    defragApp_.statisticsStarted = true;
+    PostMessage(WM_REFRESH_STATS);
+    PostMessage(WM_REFRESH_FREE_SPACE);
+    SetTimer(TIMER_STATS, 5000);
+    SetTimer(TIMER_FREE_SPACE, 10000);
+  }
+  trayIcon->SetIconFromResource(IDI_KESTREL);
+  return 0;
+}
+
+os::LResult CMainDlg::OnDriveUnavailable(os::WParam wParam, os::LParam) {
+  const int n = static_cast<int>(wParam);
+  if (n < 1 || n > 26) return 0;
+  const std::string letter = Format("%c", 'A' + n - 1);
+  driveNames[n] = "";
+  if (ListHasDrive(AvailableDrives(), letter))
+    RemoveDriveFromList(AvailableDrives(), letter);
+  else if (ListHasDrive(WatchingDrives(), letter))
+    RemoveDriveFromList(WatchingDrives(), letter);
+  if (watchers[n]) {
+    delete watchers[n];  // its pending files are dropped, not saved
+    watchers[n] = nullptr;
+  }
+  WriteControls();
+  return 0;
+}
+
+}  // namespace kestrel::ui

@@ -1,0 +1,93 @@
+// The main window's settings outside the user's commands: restoring a watched drive when
+// a rescan finds it, and saving every watcher's waiting files when the program ends.
+#include <list>
+
+#include "platform/drives.h"
+#include "platform/format.h"
+#include "platform/text.h"
+#include "ui/defrag_app.h"
+#include "ui/main_dlg.h"
+#include "watcher/file_record.h"
+
+namespace kestrel::ui {
+
+namespace {
+
+std::string UpperCase(std::string text) {
+  os::UpperCaseInPlace(text);
+  return text;
+}
+
+// Whether a saved path names a file on the drive with this root ("C:\"): anything else
+// (no drive letter, another drive) would make the drive's watcher work on a file that
+// is not on its volume.
+bool IsPathOnDrive(const std::string& path, const std::string& root) {
+  return path.size() > root.size() && UpperCase(path.substr(0, root.size())) == UpperCase(root);
+}
+
+}  // namespace
+
+std::vector<std::string> CMainDlg::StoredExclusions(const std::string& section) const {
+  std::vector<std::string> names;
+  for (int k = 1; k <= kExclusionSlots; ++k) {
+    std::string name = UpperCase(app_->profile.GetString(section, Format("%d", k), ""));
+    if (name.empty()) break;
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+bool CMainDlg::RestoreWatchedDrive(int n, bool mayRestore) {
+  const int remembered = os::GetDrive();
+  if (os::ChDrive(n) != 0) {
+    os::ChDrive(remembered);
+    return false;
+  }
+  const std::string marked =
+      UpperCase(app_->profile.GetString("WatchingDrives", Format("%d", n), ""));
+  if (mayRestore && !watchers[n] && !marked.empty()) {
+    if (!CreateDriveWatcher(n)) {
+      os::ChDrive(remembered);
+      return false;
+    }
+    Watcher* watcher = watchers[n];
+
+    const std::string section = "FilesFor " + driveNames[n];
+    for (int k = 0;; ++k) {
+      const std::string name = Format("%d", k);
+      const std::string path = app_->profile.GetString(section, name, "");
+      if (path.empty()) break;
+      if (IsPathOnDrive(path, driveNames[n])) watcher->AddFileToDefragList(path);
+      app_->profile.WriteString(section, name, "");
+    }
+    app_->profile.DeleteSection(section);
+
+    if (!ListHasDrive(WatchingDrives(), driveNames[n].substr(0, 1)))
+      WatchingDrives().AddString(driveNames[n]);
+    WatchingDrives().SetCurSel(0);
+    ExcludeList().ResetContent();
+
+    ApplyStoredSettings(n);
+    watcher->StartThreads();
+    ++drivesAdded;
+    WriteControls();
+  }
+  os::ChDrive(remembered);
+  return true;
+}
+
+void CMainDlg::SaveWaitingFilesAndDeleteWatchers() {
+  for (int i = 0; i <= 26; ++i) {
+    if (!watchers[i]) continue;
+    std::list<FileRecord> files;
+    watchers[i]->GetFileListAndExit(files);
+    const std::string section = "FilesFor " + driveNames[i];
+    int k = 0;
+    for (const FileRecord& record : files)
+      app_->profile.WriteString(section, Format("%d", k++), record.path);
+    delete watchers[i];
+    watchers[i] = nullptr;
+  }
+}
+
+}  // namespace kestrel::ui
