@@ -5,8 +5,8 @@
 // and builds the new one in the same place, so a Machine& or Machine* kept anywhere (a
 // fixture, a volume, a test that resets again) always means the current machine and never
 // dangles. What belongs to one machine (its kernel objects, volumes, disks, threads, the
-// registry, the processes and the desktop) goes
-// with it; the sanitizer build catches any use of those after a reset.
+// registry, the processes and the desktop) goes with it; the sanitizer build catches any
+// use of those after a reset.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -258,6 +259,26 @@ TEST(MachineReset, AMachineKeptAcrossAResetIsTheNewOne) {
   EXPECT_EQ(kept.debugOutput, "");
   EXPECT_EQ(kept.fileSystem().Volume('C'), nullptr);
   EXPECT_EQ(kept.kernel().NowMs(), 0u);
+}
+
+// Whatever the old machine owns and reaches for the machine while a reset takes it apart
+// would see half of it: the run stops instead.
+TEST(MachineResetDeathTest, UsingTheMachineWhileAResetTakesItApartStopsTheRun) {
+  EXPECT_DEATH(
+      {
+        Machine::Reset(35);
+        struct ReachesForTheMachine {
+          ~ReachesForTheMachine() { Machine::Current().debugOutput += "too late"; }
+        };
+        auto late = std::make_shared<ReachesForTheMachine>();
+        Machine::Current()
+            .fileSystem()
+            .AddVolume(VolumeConfig{})
+            .AddMoveListener([late](int64_t, int64_t) {});
+        late.reset();
+        Machine::Reset(36);
+      },
+      "the simulated machine was used while a reset took it apart");
 }
 
 // The program's side of the machine is rebuilt too: the registry starts empty, the
