@@ -2,6 +2,7 @@
 // and run lists. The answers land in the Volume's own buffer, so a query allocates nothing.
 #include <algorithm>
 
+#include "defrag/cluster_math.h"
 #include "defrag/file_handle.h"
 #include "defrag/volume.h"
 #include "platform/errors.h"
@@ -73,7 +74,7 @@ int32_t Volume::CountFragments(os::Handle file) {
           }
           if (seenData && extent.Lcn != expectedLcn) ++fragments;
           seenData = true;
-          expectedLcn = extent.Lcn + (extent.NextVcn - previousVcn);
+          expectedLcn = Plus(extent.Lcn, Minus(extent.NextVcn, previousVcn));
           previousVcn = extent.NextVcn;
         }
       });
@@ -130,7 +131,7 @@ int32_t Volume::GetAllocatedClusters(os::Handle file, bool& hasVirtualRuns, int6
             hasVirtualRuns = true;
           } else {
             if (firstLcn == 0) firstLcn = extent.Lcn;
-            allocated += extent.NextVcn - previousVcn;
+            allocated = Plus(allocated, Minus(extent.NextVcn, previousVcn));
           }
           previousVcn = extent.NextVcn;
         }
@@ -165,34 +166,34 @@ RunList Volume::GetRuns(os::Handle file) {
         }
         for (uint32_t i = 0; i < count; ++i) {
           const os::RetrievalExtent& extent = extents[i];
-          const int64_t length = extent.NextVcn - previousVcn;
+          const int64_t length = Minus(extent.NextVcn, previousVcn);
           if (extent.Lcn == kVirtualLcn) {
             previousVcn = extent.NextVcn;
           } else if (!seenData) {
             // The first data: its fragment spans the hole before it, if any.
             seenData = true;
             current.allocatedLength = length;
-            expectedLcn = extent.Lcn + length;
+            expectedLcn = Plus(extent.Lcn, length);
             fragmentLcn = extent.Lcn;
             previousVcn = extent.NextVcn;
           } else if (extent.Lcn == expectedLcn) {
-            current.allocatedLength += length;
-            expectedLcn = extent.Lcn + length;
+            current.allocatedLength = Plus(current.allocatedLength, length);
+            expectedLcn = Plus(extent.Lcn, length);
             previousVcn = extent.NextVcn;
           } else {
-            current.vcnSpan = previousVcn - current.startVcn;
+            current.vcnSpan = Minus(previousVcn, current.startVcn);
             current.startLcn = fragmentLcn;
             runs.push_back(current);
             current.startVcn = previousVcn;
             current.allocatedLength = length;
-            expectedLcn = extent.Lcn + length;
+            expectedLcn = Plus(extent.Lcn, length);
             fragmentLcn = extent.Lcn;
             previousVcn = extent.NextVcn;
           }
         }
       });
   if (end == QueryEnd::Complete) {
-    current.vcnSpan = previousVcn - current.startVcn;
+    current.vcnSpan = Minus(previousVcn, current.startVcn);
     current.startLcn = fragmentLcn;
     runs.push_back(current);
   }

@@ -1,5 +1,6 @@
 #include "defrag/relocation.h"
 
+#include "defrag/cluster_math.h"
 #include "defrag/volume.h"
 #include "platform/trace.h"
 
@@ -100,9 +101,9 @@ int32_t CompactNonCompressedFragmentedFile::Process() {
         return 0;
       }
       const ClusterRun& next = runs[head];
-      if (segment.allocatedLength + next.allocatedLength <= int64_t{freeLength}) {
-        segment.allocatedLength += next.allocatedLength;
-        segment.vcnSpan += next.vcnSpan;
+      if (Plus(segment.allocatedLength, next.allocatedLength) <= int64_t{freeLength}) {
+        segment.allocatedLength = Plus(segment.allocatedLength, next.allocatedLength);
+        segment.vcnSpan = Plus(segment.vcnSpan, next.vcnSpan);
         joined = true;
       } else if (joined) {
         break;
@@ -125,8 +126,9 @@ int32_t CompactNonCompressedFragmentedFile::Process() {
       StdoutTrace("Fragments = %d\n", volume->GetFragmentCount(info.path));
       break;
     }
-    if (info.hasVirtualRuns) volume->WaitWhileClusterInUse(freeStart + segment.allocatedLength);
-    position += count;
+    if (info.hasVirtualRuns)
+      volume->WaitWhileClusterInUse(Plus(freeStart, segment.allocatedLength));
+    position = Plus(position, count);
     if (head == runs.size() || position >= length) break;
   }
 

@@ -27,6 +27,12 @@ bool NothingToGain(const FileRecord& record, const uint32_t (&startingLcns)[256]
   return threshold > static_cast<uint64_t>(record.firstLcn);
 }
 
+// Makes the volume's size readable by the window's thread.
+void PublishTotalClusters(Watcher& watcher) {
+  watcher.totalClusters.store(static_cast<int32_t>(watcher.volume->ntfsData.TotalClusters),
+                              std::memory_order_relaxed);
+}
+
 }  // namespace
 
 unsigned KESTREL_WINAPI Watcher::DefragProc(void* parameter) {
@@ -35,6 +41,7 @@ unsigned KESTREL_WINAPI Watcher::DefragProc(void* parameter) {
     watcher->refreshStartingSizes = 0;
     if (watcher->volume == nullptr) watcher->volume = new Volume(watcher->drivePath);
     watcher->GetStartingSizes();
+    PublishTotalClusters(*watcher);
     // A table built while the volume could not tell its MFT zone holds no free run at all;
     // it is built again once a binding has learnt the zone.
     bool sizesWithoutZone = watcher->volume->mftZoneUnknown;
@@ -71,7 +78,9 @@ unsigned KESTREL_WINAPI Watcher::DefragProc(void* parameter) {
             pending.RemoveKey(key);
             continue;
           }
-          if (!current.GetData(watcher->volume)) {
+          const bool described = current.GetData(watcher->volume);
+          PublishTotalClusters(*watcher);
+          if (!described) {
             pending.RemoveKey(key);
             continue;
           }
@@ -86,12 +95,14 @@ unsigned KESTREL_WINAPI Watcher::DefragProc(void* parameter) {
           }
           if (os::WaitForMultipleObjects(2, idle, false, os::kInfinite) == os::kWaitObject0) break;
           watcher->ExecuteFileCommand(current, key);
+          PublishTotalClusters(*watcher);
         }
         watcher->filesLeft.store(pending.GetCount(), std::memory_order_relaxed);
         os::Sleep(kPassPauseMs);
         if (watcher->refreshStartingSizes) {
           watcher->refreshStartingSizes = 0;
           watcher->GetStartingSizes();
+          PublishTotalClusters(*watcher);
           sizesWithoutZone = watcher->volume->mftZoneUnknown;
         }
       }

@@ -44,7 +44,9 @@ std::vector<std::string> EnumPhysicalDisks() {
 
   std::unique_ptr<char[]> counters(new (std::nothrow) char[counterLength]);
   const uint32_t instanceCapacity = instanceLength;
-  std::unique_ptr<char[]> instances(new (std::nothrow) char[instanceCapacity]);
+  // Zeroed: should PDH report more than it filled in, the walk meets the end of the list
+  // rather than whatever the block held before.
+  std::unique_ptr<char[]> instances(new (std::nothrow) char[instanceCapacity]());
   if (!counters || !instances) {
     StdoutTrace("\nPROCLIST: unable to allocate buffers");
     return names;

@@ -118,9 +118,6 @@ void Watcher::StartThreads() {
   os::SetThreadPriority(workerThread, os::kThreadPriorityIdle);
 }
 
-int32_t Watcher::GetTotalClusters() {
-  if (volume == nullptr) return 0;
-  return static_cast<int32_t>(volume->ntfsData.TotalClusters);
-}
+int32_t Watcher::GetTotalClusters() { return totalClusters.load(std::memory_order_relaxed); }
 
 }  // namespace kestrel

@@ -111,6 +111,10 @@ class Watcher {
   uint8_t refreshStartingSizes = 0;
   // Written by the drive-values thread.
   std::atomic<int32_t> freeClusters{0};
+  // The worker's volume's total clusters (low 32 bits), published by the worker after each
+  // step that may bind the volume or read its bitmap: the window cannot look into the
+  // volume itself while the worker uses it.
+  std::atomic<int32_t> totalClusters{0};
   // Set when this is the system drive, whose registry hives are kept out of the queue.
   bool isSystemDrive = false;
   std::string systemDrive;

@@ -124,6 +124,18 @@ class SimVolume {
   // Runs before every control call is carried out (for example, another program taking
   // the clusters that a move is about to target).
   std::function<void(uint32_t controlCode, const void* input)> beforeControlCall;
+  // Answers a control call in the file system's place (a made-up extent or bitmap answer,
+  // say): fills `output` (at most `outputLength` bytes) and `information` and gives the
+  // status; nullopt lets the file system answer. With `pending` the call returns
+  // STATUS_PENDING and the status goes to the IO_STATUS_BLOCK.
+  struct MadeUpAnswer {
+    os::NtStatus status = 0;
+    bool pending = false;
+  };
+  std::function<std::optional<MadeUpAnswer>(uint32_t controlCode, const void* input,
+                                            uint32_t inputLength, void* output,
+                                            uint32_t outputLength, uintptr_t& information)>
+      answerControlCall;
   // Counts of control calls issued, by control code.
   std::map<uint32_t, int> controlCallCounts;
 

@@ -2,6 +2,10 @@
 
 #include <strings.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
 #include "platform/sim/desktop/desktop.h"
 #include "platform/sim/filesystem.h"
 #include "platform/sim/kernel.h"
@@ -10,8 +14,13 @@
 
 namespace kestrel::sim {
 namespace {
-std::unique_ptr<Machine> current;
-}
+// The one place the machine lives. It is never freed: parked threads of earlier machines
+// may still hold references into it when the process ends.
+alignas(Machine) unsigned char storage[sizeof(Machine)];
+enum class Phase { None, Built, TearingDown } phase = Phase::None;
+
+Machine* InStorage() { return std::launder(reinterpret_cast<Machine*>(storage)); }
+}  // namespace
 
 Machine* Machine::current_ = nullptr;
 
@@ -25,7 +34,8 @@ Machine::Machine(uint64_t seed)
       fileSystem_(std::make_unique<FileSystem>(*this)) {}
 
 Machine::~Machine() {
-  if (current_ == this) current_ = nullptr;  // a call from here on builds a fresh machine
+  // The program's side first: its windows, processes and settings refer to the kernel's
+  // threads and objects and to the drives.
   desktop_.reset();
   processes_.reset();
   registry_.reset();
@@ -50,16 +60,26 @@ Desktop& Machine::desktop() {
 }
 
 Machine& Machine::Reset(uint64_t seed) {
-  current.reset();
-  current.reset(new Machine(seed));
-  current_ = current.get();
+  current_ = nullptr;
+  if (phase == Phase::Built) {
+    phase = Phase::TearingDown;
+    InStorage()->~Machine();
+    phase = Phase::None;
+  }
+  new (storage) Machine(seed);
+  phase = Phase::Built;
+  current_ = InStorage();
   return *current_;
 }
 
-Machine& Machine::First() {
-  if (!current) current.reset(new Machine(1));
-  current_ = current.get();
-  return *current_;
+Machine& Machine::NotCurrent() {
+  if (phase == Phase::TearingDown) {
+    // Something the old machine owns reached for the machine while it was being taken
+    // apart: it would see half of it.
+    std::fputs("the simulated machine was used while a reset took it apart\n", stderr);
+    std::abort();
+  }
+  return Reset(1);
 }
 
 }  // namespace kestrel::sim

@@ -1,5 +1,12 @@
 // The simulated workstation. There is one per process, as there is one operating system;
 // each test builds a fresh one with Machine::Reset.
+//
+// The machine keeps one address for the life of the process: Reset tears the old one down
+// and builds the new one in the same place, so a Machine& or Machine* kept anywhere (a
+// fixture, a volume, a test that resets again) always means the current machine and never
+// dangles. What belongs to one machine (its kernel objects, volumes, disks, threads, the
+// registry, the processes and the desktop) goes with it; the sanitizer build catches any
+// use of those after a reset.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +34,10 @@ class Machine {
   // Replaces the process-wide machine with a fresh one and returns it.
   static Machine& Reset(uint64_t seed = 1);
   // The current machine (one is built on first use). Every platform call asks for it.
-  static Machine& Current() { return current_ != nullptr ? *current_ : First(); }
+  static Machine& Current() { return current_ != nullptr ? *current_ : NotCurrent(); }
 
-  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
 
   Kernel& kernel() { return *kernel_; }
   FileSystem& fileSystem() { return *fileSystem_; }
@@ -56,7 +64,10 @@ class Machine {
 
  private:
   explicit Machine(uint64_t seed);
-  static Machine& First();
+  ~Machine();
+  // Builds the first machine, or stops the run when the machine is being taken apart.
+  static Machine& NotCurrent();
+  // The machine in its fixed place while it is built; null before the first and during a reset.
   static Machine* current_;
   uint64_t seed_;
   std::unique_ptr<Kernel> kernel_;

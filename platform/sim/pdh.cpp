@@ -96,6 +96,9 @@ PdhStatus PdhEnumObjectItemsA(const char* dataSource, const char* machineName,
   bool sizing = counterList == nullptr && instanceList == nullptr;
   if (sizing && (*counterListLength != 0 || *instanceListLength != 0))
     disks.Misuse("PdhEnumObjectItemsA: sizing with lengths other than 0");
+  if (disks.pdhAnswer)
+    return disks.pdhAnswer(sizing, counterList, counterListLength, instanceList,
+                           instanceListLength);
   if (sizing && disks.pdhSizingStatus) return *disks.pdhSizingStatus;
   if (!sizing && disks.pdhFillingStatus) return *disks.pdhFillingStatus;
 

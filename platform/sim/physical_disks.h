@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -102,6 +103,19 @@ class PhysicalDisks {
   // this status when set.
   SystemLanguage systemLanguage = SystemLanguage::English;
   std::optional<os::PdhStatus> pdhLookupStatus;
+  // Answers PdhEnumObjectItemsA in the machine's place, once its arguments passed the checks
+  // (`sizing`: both buffers null): may fill the buffers (at most the lengths passed in),
+  // stores any lengths it likes and gives the status. Unset: the machine answers.
+  std::function<os::PdhStatus(bool sizing, char* counterList, uint32_t* counterListLength,
+                              char* instanceList, uint32_t* instanceListLength)>
+      pdhAnswer;
+  // Answers a property read (ReadDWORD, or ReadQWORD when `wide`) in the counters' place,
+  // once its handle and pointer passed the checks, whatever width the class declares: may
+  // store any value (a ReadDWORD keeps its low 32 bits), failing or not, and gives the
+  // result. Unset: the counters answer.
+  std::function<os::HResult(CounterClass counterClass, const std::string& property, bool wide,
+                            uint64_t* value)>
+      readAnswer;
 
   // --- What the program did, for tests to check.
   // Every COM and WMI call in order, such as "CoInitializeEx(MTA)" or

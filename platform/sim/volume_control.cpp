@@ -286,7 +286,12 @@ os::NtStatus KESTREL_WINAPI NtFsControlFile(os::Handle handle, os::Handle /*even
   SimVolume::Impl::StatusInjection injected{};
   uintptr_t information = 0;
   std::shared_ptr<FileObject> movedFile;
-  os::NtStatus status = TakeInjection(v.injectedStatus, code, injected)
+  std::optional<SimVolume::MadeUpAnswer> madeUp;
+  if (volume->answerControlCall)
+    madeUp = volume->answerControlCall(code, input, inputLength, output, outputLength, information);
+  if (madeUp && madeUp->pending) goesPending = true;
+  os::NtStatus status = madeUp ? madeUp->status
+                        : TakeInjection(v.injectedStatus, code, injected)
                             ? injected.status
                             : CarryOut(v, object, movedFile, code, input, inputLength, output,
                                        outputLength, information);

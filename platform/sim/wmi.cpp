@@ -213,9 +213,10 @@ class PerfObject : public SimComObject<PerfObject, WbemClassObject, WbemObjectAc
   }
 
   HResult ReadDWORD(int32_t handle, uint32_t* value) override {
-    uint64_t reading = 0;
+    // A failed read leaves the variable as it was, unless a made-up answer wrote to it.
+    uint64_t reading = value ? *value : 0;
     const HResult result = Read("ReadDWORD", false, handle, value ? &reading : nullptr);
-    if (Succeeded(result)) *value = static_cast<uint32_t>(reading);
+    if (value) *value = static_cast<uint32_t>(reading);
     return result;
   }
 
@@ -240,6 +241,7 @@ class PerfObject : public SimComObject<PerfObject, WbemClassObject, WbemObjectAc
     if (handle == kIdleTimeBaseHandle && counterClass_ != CounterClass::Raw)
       return kWbemEInvalidParameter;
     if (handle != kIdleTimeHandle && handle != kIdleTimeBaseHandle) return kWbemEInvalidParameter;
+    if (disks.readAnswer) return disks.readAnswer(counterClass_, property, wide, value);
     if (wide != Wide()) return kWbemETypeMismatch;
     if (disks.ReadFails(counterClass_, property)) return kWbemEFailed;
     if (counterClass_ == CounterClass::Formatted)

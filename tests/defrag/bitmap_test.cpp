@@ -1,6 +1,8 @@
 // The cached cluster bitmap: reading and resizing it, the MFT zone, and the searches.
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <random>
 
@@ -183,6 +185,35 @@ TEST_F(BitmapTest, FailedReadKeepsTheLastCopy) {
   EXPECT_EQ(Find(volume, 0, 0, 0).start, 16);  // as last read
   volume.bitmapStale = true;
   EXPECT_EQ(Find(volume, 0, 0, 0).start, 116);
+}
+
+// A bitmap answer whose size no volume can have (negative, or more clusters than the
+// buffer's size can count) is not believed: the read fails, nothing counts as free, and
+// the volume keeps its size (found by fuzzing the bitmap answers).
+TEST_F(BitmapTest, ASizeNoVolumeCanHaveFailsTheRead) {
+  for (const int64_t size : {int64_t{-8}, std::numeric_limits<int64_t>::min(), int64_t{1} << 40}) {
+    SCOPED_TRACE(size);
+    MakeVolume();
+    Volume volume("C:\\");
+    ASSERT_EQ(Find(volume, 0, 0, 0).start, 16);
+    disk().answerControlCall =
+        [size](uint32_t code, const void*, uint32_t, void* output, uint32_t outputLength,
+               uintptr_t& information) -> std::optional<sim::SimVolume::MadeUpAnswer> {
+      if (code != os::kFsctlGetVolumeBitmap) return std::nullopt;
+      const int64_t header[2] = {0, size};
+      std::memcpy(output, header, sizeof header);
+      std::memset(static_cast<uint8_t*>(output) + sizeof header, 0, outputLength - sizeof header);
+      information = outputLength;
+      return sim::SimVolume::MadeUpAnswer{os::kStatusSuccess};
+    };
+    volume.bitmapStale = true;
+    EXPECT_FALSE(volume.ReadBitmap());
+    EXPECT_EQ(volume.totalClusters(), disk().totalClusters());
+    EXPECT_EQ(Find(volume, 0, 0, 0), (Hit{0, 0}));
+    disk().answerControlCall = nullptr;
+    volume.bitmapStale = true;
+    EXPECT_EQ(Find(volume, 0, 0, 0).start, 16);
+  }
 }
 
 TEST_F(BitmapTest, PendingReads) {

@@ -1,5 +1,6 @@
 // Compacting a fragmented file run by run into the free space there is.
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "defrag/relocation.h"
@@ -206,6 +207,39 @@ TEST_F(CompactionTest, BaseStrategyDoesNothing) {
   Volume volume("C:\\");
   RelocationStrategy strategy(&volume, FileInfo{});
   EXPECT_EQ(strategy.Process(), 0);
+}
+
+// Run lengths from an answer with absurd numbers wrap round when fragments are joined,
+// instead of overflowing; whatever the engine then asks, the file system keeps the volume
+// sound (found by fuzzing the extent answers).
+TEST_F(EngineTest, AbsurdRunLengthsWrapRoundWhenJoined) {
+  MakeFile("f", {{1000, 30}, {2000, 10}});
+  const sim::FileContent content = disk().Content("f");
+  disk().answerControlCall =
+      [](uint32_t code, const void*, uint32_t, void* output, uint32_t,
+         uintptr_t& information) -> std::optional<sim::SimVolume::MadeUpAnswer> {
+    if (code != os::kFsctlGetRetrievalPointers) return std::nullopt;
+    // The second fragment's length comes out as the largest a length can be.
+    const uint32_t count = 2;
+    const int64_t startingVcn = 0;
+    const os::RetrievalExtent extents[2] = {{30, 1000},
+                                            {std::numeric_limits<int64_t>::min() + 29, 2000}};
+    auto* bytes = static_cast<uint8_t*>(output);
+    std::memset(bytes, 0, os::kRetrievalHeaderSize);
+    std::memcpy(bytes, &count, sizeof count);
+    std::memcpy(bytes + 8, &startingVcn, sizeof startingVcn);
+    std::memcpy(bytes + os::kRetrievalHeaderSize, extents, sizeof extents);
+    information = os::kRetrievalHeaderSize + sizeof extents;
+    return sim::SimVolume::MadeUpAnswer{os::kStatusSuccess};
+  };
+  Volume volume("C:\\");
+  FileInfo info;
+  ASSERT_TRUE(RefreshFileInfo(&volume, "C:\\f", info));
+  ASSERT_EQ(volume.GetRuns(std::string("C:\\f")).size(), 2u);
+  CompactNonCompressedFragmentedFile(&volume, info).Process();
+  disk().answerControlCall = nullptr;
+  EXPECT_EQ(disk().CheckConsistency(), "");
+  EXPECT_EQ(disk().Content("f"), content);
 }
 
 }  // namespace

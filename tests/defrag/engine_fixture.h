@@ -20,18 +20,18 @@ class EngineTest : public ::testing::Test {
  protected:
   // Builds the machine and drive C: with `config` (letter forced to C).
   sim::SimVolume& MakeVolume(sim::VolumeConfig config = {}) {
-    machine_ = &sim::Machine::Reset(1);
+    sim::Machine::Reset(1);
     config.letter = 'C';
-    disk_ = &machine_->fileSystem().AddVolume(config);
+    disk_ = &machine().fileSystem().AddVolume(config);
     return *disk_;
   }
   void SetUp() override { MakeVolume(); }
 
-  sim::Machine& machine() { return *machine_; }
+  sim::Machine& machine() { return sim::Machine::Current(); }
   sim::SimVolume& disk() { return *disk_; }
-  std::string& out() { return machine_->standardOutput; }
-  std::string& debug() { return machine_->debugOutput; }
-  uint64_t nowMs() { return machine_->kernel().NowMs(); }
+  std::string& out() { return machine().standardOutput; }
+  std::string& debug() { return machine().debugOutput; }
+  uint64_t nowMs() { return machine().kernel().NowMs(); }
   int calls(uint32_t code) { return disk_->controlCallCounts[code]; }
 
   // Fills the volume (after the boot clusters) with another program's clusters, then
@@ -61,7 +61,6 @@ class EngineTest : public ::testing::Test {
   }
 
  private:
-  sim::Machine* machine_ = nullptr;
   sim::SimVolume* disk_ = nullptr;
 };
 

@@ -1,6 +1,9 @@
 // Extent queries: fragment counts, lengths, allocated clusters, run lists and FileInfo.
 #include "defrag/extents.h"
 
+#include <cstring>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include "engine_fixture.h"
@@ -266,6 +269,39 @@ TEST_F(ExtentsTest, PendingQueryThatFailsIsReported) {
   EXPECT_EQ(out(), "Enumerate file clusters: ");
   EXPECT_EQ(debug(), "STATUS_BUFFER_TOO_SMALL\n");
   os::CloseHandle(file);
+}
+
+// The numbers in an answer come from the file system: absurd ones wrap round in the
+// cluster arithmetic rather than overflow it (found by fuzzing the extent answers).
+TEST_F(EngineTest, AnswerWithAbsurdNumbersWrapsRound) {
+  constexpr int64_t kMost = std::numeric_limits<int64_t>::max();
+  disk().CreateFileWithExtents("f", {{0, 4, 100}});
+  disk().answerControlCall =
+      [](uint32_t code, const void*, uint32_t, void* output, uint32_t,
+         uintptr_t& information) -> std::optional<sim::SimVolume::MadeUpAnswer> {
+    if (code != os::kFsctlGetRetrievalPointers) return std::nullopt;
+    // The second extent begins where the first one's wrapped end lies: one fragment.
+    const uint32_t count = 2;
+    const int64_t startingVcn = 0;
+    const os::RetrievalExtent extents[2] = {{kMost, kMost}, {kMost, -2}};
+    auto* bytes = static_cast<uint8_t*>(output);
+    std::memset(bytes, 0, os::kRetrievalHeaderSize);
+    std::memcpy(bytes, &count, sizeof count);
+    std::memcpy(bytes + 8, &startingVcn, sizeof startingVcn);
+    std::memcpy(bytes + os::kRetrievalHeaderSize, extents, sizeof extents);
+    information = os::kRetrievalHeaderSize + sizeof extents;
+    return sim::SimVolume::MadeUpAnswer{os::kStatusSuccess};
+  };
+  Volume volume("C:\\");
+  EXPECT_EQ(volume.GetFragmentCount("C:\\f"), 1);
+  bool virtualRuns = true;
+  int64_t firstLcn = 0;
+  EXPECT_EQ(volume.GetAllocatedClusters("C:\\f", virtualRuns, firstLcn), -1);  // low 32 bits
+  EXPECT_EQ(firstLcn, kMost);
+  const RunList runs = volume.GetRuns(std::string("C:\\f"));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].allocatedLength, kMost);
+  EXPECT_EQ(runs[0].vcnSpan, kMost);
 }
 
 }  // namespace

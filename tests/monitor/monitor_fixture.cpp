@@ -8,7 +8,7 @@
 
 namespace kestrel {
 
-void MonitorTest::SetUp() { machine_ = &sim::Machine::Reset(Seed()); }
+void MonitorTest::SetUp() { sim::Machine::Reset(Seed()); }
 
 void MonitorTest::TearDown() {
   sim::PhysicalDisks& d = disks();
@@ -22,7 +22,7 @@ sim::SimVolume& MonitorTest::AddVolume(char letter, int64_t clusters) {
   sim::VolumeConfig config;
   config.letter = letter;
   config.totalClusters = clusters;
-  return machine_->fileSystem().AddVolume(config);
+  return machine().fileSystem().AddVolume(config);
 }
 
 os::Handle MonitorTest::Start(unsigned(KESTREL_WINAPI* proc)(void*), Watcher& watcher) {
@@ -50,6 +50,6 @@ int MonitorTest::Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-uint64_t MonitorTest::NowMs() { return machine_->kernel().NowMs(); }
+uint64_t MonitorTest::NowMs() { return machine().kernel().NowMs(); }
 
 }  // namespace kestrel

@@ -23,10 +23,11 @@ class MonitorTest : public ::testing::Test {
   virtual uint64_t Seed() const { return 1; }
   void TearDown() override;
 
-  sim::Machine& machine() { return *machine_; }
+  // Always the current machine: some tests build a fresh one of their own.
+  sim::Machine& machine() { return sim::Machine::Current(); }
   sim::PhysicalDisks& disks() { return sim::PhysicalDisks::Current(); }
-  const std::string& debugOutput() { return machine_->debugOutput; }
-  const std::string& standardOutput() { return machine_->standardOutput; }
+  const std::string& debugOutput() { return machine().debugOutput; }
+  const std::string& standardOutput() { return machine().standardOutput; }
 
   // An NTFS volume of `clusters` clusters.
   sim::SimVolume& AddVolume(char letter, int64_t clusters = 8192);
@@ -41,9 +42,6 @@ class MonitorTest : public ::testing::Test {
   static bool IsSignalled(os::Handle event);
   static int Count(const std::string& text, const std::string& what);
   uint64_t NowMs();
-
- private:
-  sim::Machine* machine_ = nullptr;
 };
 
 }  // namespace kestrel

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -128,6 +129,27 @@ TEST(FindDiskInstance, PicksTheNameWhereTheDriveFollowsTheDiskNumber) {
       {{"_Total", "3 G:"}, "G:", "3 G:"},
   };
   for (const Case& c : cases) EXPECT_EQ(FindDiskInstance(c.names, c.key), c.expected) << c.key;
+}
+
+// PDH may report a longer list than it filled in: what lies past the filled part reads as
+// the end of the list, never as what the block held before (found by fuzzing the
+// instance list).
+TEST_F(PhysicalDisksTest, ALengthPastWhatWasFilledInEndsTheList) {
+  bool zeroed = true;
+  disks().pdhAnswer = [&](bool sizing, char*, uint32_t* counterLength, char* instances,
+                          uint32_t* instanceLength) {
+    if (sizing) {
+      *counterLength = 8;
+      *instanceLength = 64;
+      return os::kPdhMoreData;
+    }
+    for (uint32_t i = 0; i < *instanceLength; ++i) zeroed = zeroed && instances[i] == '\0';
+    std::memcpy(instances, "0 C:", 5);  // with its zero, but not the list's
+    *instanceLength = 64;
+    return os::kPdhSuccess;
+  };
+  EXPECT_EQ(EnumPhysicalDisks(), Names{"0 C:"});
+  EXPECT_TRUE(zeroed);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -15,7 +16,11 @@
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/process.h"
+#include "platform/sim/desktop/person.h"
+#include "platform/sim/filesystem.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/process/process.h"
+#include "platform/sim/registry/registry.h"
 #include "platform/sim/scheduler.h"
 #include "platform/sim/threads.h"
 #include "platform/sync.h"
@@ -230,10 +235,81 @@ TEST(MachineReset, ThreadsStillRunningAreParkedAndReported) {
   // The fresh machine is unaffected: its own threads run and its clock starts at zero.
   EXPECT_EQ(LiveThreadCount(), 0u);
   EXPECT_EQ(Now(), 0u);
+  // The new machine's first handles take the old one's numbers: signalling them wakes
+  // nothing parked.
+  os::Handle again = os::CreateEventA(true, false, nullptr);
+  os::SetEvent(again);
   os::Handle t = StartThread([&] { os::Sleep(5); });
   Join(t);
   EXPECT_EQ(Now(), 5u);
   EXPECT_EQ(ran, 1);
+  os::CloseHandle(again);
+}
+
+// A fixture or a volume that keeps the machine from one reset and uses it after the next
+// one sees the new machine, not freed memory.
+TEST(MachineReset, AMachineKeptAcrossAResetIsTheNewOne) {
+  Machine& kept = Machine::Reset(31);
+  kept.debugOutput = "from the first machine";
+  kept.fileSystem().AddVolume(VolumeConfig{});
+  os::Sleep(250);
+  Machine& fresh = Machine::Reset(32);
+  EXPECT_EQ(&kept, &fresh);
+  EXPECT_EQ(&kept, &Machine::Current());
+  EXPECT_EQ(kept.seed(), 32u);
+  EXPECT_EQ(kept.debugOutput, "");
+  EXPECT_EQ(kept.fileSystem().Volume('C'), nullptr);
+  EXPECT_EQ(kept.kernel().NowMs(), 0u);
+}
+
+// Whatever the old machine owns and reaches for the machine while a reset takes it apart
+// would see half of it: the run stops instead.
+TEST(MachineResetDeathTest, UsingTheMachineWhileAResetTakesItApartStopsTheRun) {
+  EXPECT_DEATH(
+      {
+        Machine::Reset(35);
+        struct ReachesForTheMachine {
+          ~ReachesForTheMachine() { Machine::Current().debugOutput += "too late"; }
+        };
+        auto late = std::make_shared<ReachesForTheMachine>();
+        Machine::Current()
+            .fileSystem()
+            .AddVolume(VolumeConfig{})
+            .AddMoveListener([late](int64_t, int64_t) {});
+        late.reset();
+        Machine::Reset(36);
+      },
+      "the simulated machine was used while a reset took it apart");
+}
+
+// The program's side of the machine is rebuilt too: the registry starts empty, the
+// processes and windows of the old machine are gone, and a process still running at the
+// reset is parked with its threads, never to touch the new machine.
+TEST(MachineReset, RegistryProcessesAndDesktopAreRebuilt) {
+  Machine& kept = Machine::Reset(33);
+  registry::PlantString("Software\\Old", "Value", "from the first machine");
+  int woke = 0;
+  os::Handle process = StartProcess([&woke](os::Handle, const char*, int) {
+    os::Sleep(os::kInfinite);
+    ++woke;
+    Machine::Current().debugOutput += "the old process ran on";
+    return 0;
+  });
+  os::Sleep(10);
+  ASSERT_FALSE(StateOf(process).ended);
+  testing::internal::CaptureStderr();
+  Machine::Reset(34);
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(registry::KeyExists("Software\\Old"));
+  EXPECT_TRUE(registry::Everything().empty());
+  EXPECT_TRUE(TopLevelWindows(true).empty());
+  os::Handle fresh = StartProcess([](os::Handle, const char*, int) { return 7; });
+  EXPECT_EQ(WaitForExit(fresh, 1000), 7u);
+  os::CloseHandle(fresh);
+  os::Sleep(60000);
+  EXPECT_EQ(woke, 0);
+  EXPECT_EQ(kept.debugOutput, "");
+  EXPECT_EQ(LiveThreadCount(), 0u);
 }
 
 TEST(Threads, ExceptionsBeingHandledStayWithTheirOwnThread) {

@@ -18,6 +18,22 @@ std::atomic<int> allocationsBeforeFailure{-1};
 
 }  // namespace
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KESTREL_WRAPPED_NEW 1
+#endif
+#endif
+
+#if KESTREL_WRAPPED_NEW
+// The thread sanitizer keeps its own allocation functions: the link sends the program's
+// calls of operator new here (--wrap), and this hands them on.
+extern "C" void* __real__Znwm(std::size_t size);
+extern "C" void* __wrap__Znwm(std::size_t size) {
+  if (allocationsBeforeFailure.load() >= 0 && allocationsBeforeFailure.fetch_sub(1) == 0)
+    throw std::bad_alloc();
+  return __real__Znwm(size);
+}
+#else
 void* operator new(std::size_t size) {
   if (allocationsBeforeFailure.load() >= 0 && allocationsBeforeFailure.fetch_sub(1) == 0)
     throw std::bad_alloc();
@@ -33,6 +49,8 @@ void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
+
 #endif
 
 namespace kestrel {
