@@ -175,10 +175,8 @@ bool NextMessage(os::Msg* msg, os::Hwnd filter, uint32_t min, uint32_t max, bool
     }
     if (take(q.input)) return true;
     if (InRange(os::kWmPaint, min, max)) {
-      for (Window* w : d.WindowsOfThread(threadId)) {
-        if (!w->needsPaint || !os::IsWindowVisible(w->hwnd) || !ForFilter(filter, w->hwnd))
-          continue;
-        *msg = Make(w->hwnd, os::kWmPaint, 0, 0);
+      if (os::Hwnd paint = d.WindowToPaint(threadId, filter)) {
+        *msg = Make(paint, os::kWmPaint, 0, 0);
         return true;
       }
     }
