@@ -156,6 +156,7 @@ bool NextMessage(os::Msg* msg, os::Hwnd filter, uint32_t min, uint32_t max, bool
   Desktop& d = TheDesktop();
   uint32_t threadId = CurrentThreadId();
   for (;;) {
+    Machine::Current().processes().UnwindIfTerminated();
     HandleSentMessages(d.QueueOf(threadId));
     MessageQueue& q = d.QueueOf(threadId);
     auto take = [&](std::deque<os::Msg>& from) {
