@@ -98,10 +98,16 @@ void CMainDlg::OnRemoveDrive() {
     }
     watching.DeleteString(sel);
   }
+  AfterWatchListShrank(true);
+}
 
+void CMainDlg::AfterWatchListShrank(bool stopStatistics) {
+  ListBox watching = WatchingDrives();
   if (watching.Count() == 0) {
-    KillTimer(TIMER_STATS);
-    KillTimer(TIMER_FREE_SPACE);
+    if (stopStatistics) {
+      KillTimer(TIMER_STATS);
+      KillTimer(TIMER_FREE_SPACE);
+    }
     largestFragmentText = fragmentsSavedText = filesLeftText = "";
     totalFragmentsText = totalFilesLeftText = "";
     fragmentsSavedLabel = filesLeftLabel = largestFragmentLabel = "";
