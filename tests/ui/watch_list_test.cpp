@@ -2,6 +2,7 @@
 // the exclude list, "Defragment Only" and the statistics.
 #include <gtest/gtest.h>
 
+#include "platform/fsctl.h"
 #include "platform/sim/kernel.h"
 #include "platform/sim/physical_disks.h"
 #include "platform/sim/process/process.h"
@@ -154,6 +155,34 @@ TEST_F(WatchListTest, AVanishedWatchedDriveLeavesNothingOfItsOwnShown) {
   os::Sleep(11 * kSecond);
   EXPECT_EQ(Text(IDC_FILES_LEFT_LABEL), "Files Left to Process on U:\\");
   EXPECT_TRUE(sim::IsChecked(Main(), IDC_DEFRAGMENT_ONLY));
+}
+
+// Watching a second drive of a busy disk must not tell the first drive's worker that the
+// disk is idle: the two share one idle flag, which stays what the disk's monitors measured.
+TEST_F(WatchListTest, WatchingASecondDriveOfABusyDiskDoesNotStartTheFirstOnesWork) {
+  c_ = &AddDrive('C');
+  sim::SimVolume& d = AddDrive('D');
+  sim::PhysicalDisks::Current().AddDisk("CD");
+  StartTicker('D');
+  StartPastFirstRescan();
+  ShowWindowFromTray();
+  ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'D'));
+  WriteFragmentedFile(d, "busy.dat", 4);
+  sim::PhysicalDisks::Current().MarkBusy(0, 60 * kMinute);
+  os::Sleep(2 * kMinute);  // settled, and the disk's monitor has seen it busy
+  const int movesBefore = d.controlCallCounts[os::kFsctlMoveFile];
+
+  // Which thread runs first after the new watcher is made varies: watch C: again and again.
+  for (int round = 0; round < 40; ++round) {
+    ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'C'));
+    os::Sleep(20 * kSecond);
+    ASSERT_TRUE(DoubleClickDrive(IDC_WATCHING_DRIVES, 'C'));
+    os::Sleep(10 * kSecond);
+  }
+  EXPECT_EQ(d.controlCallCounts[os::kFsctlMoveFile], movesBefore) << "D: worked on a busy disk";
+  EXPECT_EQ(FragmentsOf(d, "busy.dat"), 4u);
+  // Once the disk is idle again, the file's turn comes.
+  ASSERT_TRUE(RunUntil([&] { return FragmentsOf(d, "busy.dat") == 1; }, 40 * kMinute));
 }
 
 TEST_F(WatchListTest, ExclusionsAreUpperCaseInTheFirstFreeSlotAndRemovalClosesTheGap) {
