@@ -32,6 +32,8 @@
 #include "platform/sim/physical_disks.h"
 #include "platform/sim/process/process.h"
 #include "platform/sim/registry/registry.h"
+#include "platform/sim/scheduler.h"
+#include "platform/sim/sync_objects.h"
 #include "platform/sim/threads.h"
 #include "platform/sync.h"
 #include "platform/text.h"
@@ -135,6 +137,7 @@ class Soak {
   void BuildMachine();
   void WatchMoves(Drive& drive);
   void Busy(int disk, uint64_t milliseconds);
+  std::string DescribeIdleState() const;
   void StartPrograms();
   void Program(Drive& drive, int id, uint64_t seed);
   void Record(Drive& drive, const std::string& path);
@@ -203,7 +206,9 @@ class Soak {
   os::Handle process_ = nullptr;
   uint64_t startedAt_ = 0;
   uint64_t lastDriveEventAt_ = 0;
-  std::set<Watcher*> knownWatchers_;
+  // Watchers seen, by their listener thread's handle: a new watcher may take the place
+  // in memory of one deleted before, never its handles.
+  std::set<os::Handle> knownWatchers_;
   size_t baseHandles_ = 0;
   int secondCopyBoxes_ = 0;
 };
@@ -273,13 +278,35 @@ void Soak::WatchMoves(Drive& drive) {
     const uint64_t now = Now();
     const BusySpan& span = spans_[drive.disk];
     if (now < span.end && now >= span.start + kIdleNoticeMs)
-      Violation(Format("a move on %c: while its disk had been busy since %I64u ms", drive.letter,
-                       span.start));
+      Violation(Format("a move on %c: while its disk had been busy since %I64u ms%s", drive.letter,
+                       span.start, DescribeIdleState()));
     const int64_t zoneStart = drive.config.mftZoneStart, zoneEnd = drive.config.mftZoneEnd;
     if (move->StartingLcn <= zoneEnd &&
         move->StartingLcn + static_cast<int64_t>(move->ClusterCount) > zoneStart)
       Violation(Format("a move into %c:'s MFT zone at LCN %I64d", drive.letter, move->StartingLcn));
   };
+}
+
+// The watchers' idle events and monitors, for a report.
+std::string Soak::DescribeIdleState() const {
+  std::string text;
+  ui::CMainDlg* dialog = Dialog();
+  if (!dialog) return " (no program)";
+  sim::Kernel& kernel = sim::Machine::Current().kernel();
+  for (int n = 0; n <= 26; ++n) {
+    Watcher* w = dialog->watchers[n];
+    if (!w) continue;
+    auto event = kernel.LookupAs<sim::EventObject>(w->idleEvent.handle());
+    auto monitor = kernel.LookupAs<sim::ThreadObject>(w->idleMonitorThread);
+    text += Format("; %s on \"%s\": idle event %s, monitor %s", w->drivePath, w->diskInstanceName,
+                   !event            ? "none"
+                   : event->signaled ? "set"
+                                     : "reset",
+                   !monitor                ? "none"
+                   : monitor->IsSignaled() ? "ended"
+                                           : "running");
+  }
+  return text;
 }
 
 void Soak::Busy(int disk, uint64_t milliseconds) {
@@ -515,8 +542,9 @@ void Soak::LookForRestoredWatchers() {
   if (!dialog) return;
   for (Drive& drive : drives_) {
     Watcher* watcher = dialog->watchers[drive.letter - 'A' + 1];
-    if (!watcher || knownWatchers_.count(watcher)) continue;
-    knownWatchers_.insert(watcher);
+    if (!watcher || !knownWatchers_.insert(watcher->listenerThread).second) continue;
+    Trace(Format("a watcher of %c: appears, %d files saved for it", drive.letter,
+                 static_cast<int>(drive.saved.size())));
     if (drive.saved.empty()) continue;
     if (sim::registry::KeyExists(kRoot + "\\FilesFor " + drive.letter + ":"))
       continue;  // not a restore
@@ -677,7 +705,7 @@ void Soak::Unplug() {
   u.volume->beforeControlCall = nullptr;
   u.volume = nullptr;
   u.expected.clear();
-  Trace(watched ? "unplug U: (watched)" : "unplug U:");
+  Trace(Dialog() && Dialog()->watchers['U' - 'A' + 1] ? "unplug U: (watched)" : "unplug U:");
   sim::UnplugDrive('U');
   lastDriveEventAt_ = Now();
 }

@@ -4,7 +4,7 @@
 //   KESTREL_APP_SOAK_SEEDS=N   runs seeds 1 to N (a day each) instead of the 200;
 //   KESTREL_APP_SOAK_WEEKS=N   runs N seeds of a week (from seed 100001) instead of the 8;
 //   KESTREL_APP_SOAK_SEED=S    replays seed S alone (a week from 100001 up, else a day).
-// A failure names its seed.
+// A failure names its seed; KESTREL_APP_SOAK_TRACE=1 prints what the person did.
 #include "tests/ui/program_soak.h"
 
 #include <gtest/gtest.h>
