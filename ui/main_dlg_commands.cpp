@@ -50,6 +50,7 @@ void CMainDlg::ApplyStoredSettings(int n) {
 }
 
 void CMainDlg::OnAddDrive() {
+  if (exiting) return;
   ListBox available = AvailableDrives();
   int sel = available.CurSel();
   if (sel < 0) {

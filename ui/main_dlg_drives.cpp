@@ -70,7 +70,7 @@ unsigned KESTREL_WINAPI CMainDlg::RescanThreadProc(void* parameter) {
 
 os::LResult CMainDlg::OnDriveAvailable(os::WParam wParam, os::LParam) {
   const int n = static_cast<int>(wParam);
-  if (n < 1 || n > 26) return 0;
+  if (n < 1 || n > 26 || exiting) return 0;  // ending: no drive is restored any more
   driveNames[n] = Format("%c:\\", 'A' + n - 1);
 
   bool probeOpened = false;

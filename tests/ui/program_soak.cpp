@@ -138,6 +138,7 @@ class Soak {
   void WatchMoves(Drive& drive);
   void Busy(int disk, uint64_t milliseconds);
   std::string DescribeIdleState() const;
+  std::string DescribeWatcherThreads() const;
   void StartPrograms();
   void Program(Drive& drive, int id, uint64_t seed);
   void Record(Drive& drive, const std::string& path);
@@ -220,6 +221,7 @@ Drive& Soak::DriveOf(char letter) {
 }
 
 void Soak::Violation(std::string text) {
+  Trace("violation: " + text);
   if (result_.violations.size() < 40)
     result_.violations.push_back(Format("at %I64u ms: %s", Now(), text));
 }
@@ -305,6 +307,39 @@ std::string Soak::DescribeIdleState() const {
                    !monitor                ? "none"
                    : monitor->IsSignaled() ? "ended"
                                            : "running");
+  }
+  return text;
+}
+
+// What each watcher's threads are doing, for a report.
+std::string Soak::DescribeWatcherThreads() const {
+  std::string text;
+  ui::CMainDlg* dialog = Dialog();
+  if (!dialog) return text;
+  sim::Kernel& kernel = sim::Machine::Current().kernel();
+  for (int n = 0; n <= 26; ++n) {
+    Watcher* w = dialog->watchers[n];
+    if (!w) continue;
+    const std::pair<const char*, os::Handle> threads[] = {{"listener", w->listenerThread},
+                                                          {"worker", w->workerThread},
+                                                          {"monitor", w->idleMonitorThread},
+                                                          {"values", w->driveValuesThread}};
+    for (const auto& [name, handle] : threads) {
+      auto thread = kernel.LookupAs<sim::ThreadObject>(handle);
+      if (!thread) continue;
+      const sim::SimThread& t = *thread->thread;
+      const char* state = t.state == sim::SimThread::State::Exited    ? "ended"
+                          : t.state == sim::SimThread::State::Blocked ? "blocked"
+                                                                      : "ready";
+      text += Format("; %s's %s %s", w->drivePath, name, state);
+      if (t.state == sim::SimThread::State::Blocked)
+        text += Format(" (%s, %d objects, %s)",
+                       t.wait.kind == sim::WaitRecord::Kind::Sleep     ? "sleeps"
+                       : t.wait.kind == sim::WaitRecord::Kind::Section ? "enters a section"
+                                                                       : "waits",
+                       static_cast<int>(t.wait.objects.size()),
+                       t.wait.timed ? Format("until %I64u", t.wait.deadline).c_str() : "untimed");
+    }
   }
   return text;
 }
@@ -509,7 +544,29 @@ void Soak::EndSession() {
   const auto queued = QuietAndSnapshotQueues();
   ++result_.counts.shutdowns;
   Trace("end of the session");
-  sim::EndSession(false);
+  const uint64_t before = Now();
+  const bool agreed = sim::EndSession(false);
+  // Windows XP waits 20 s for a program at the end of the session, then ends it.
+  if (Now() - before > 20 * kSecond)
+    Violation(Format("the end of the session took the program %I64u ms%s", Now() - before,
+                     DescribeWatcherThreads()));
+  if (!agreed) Violation("a window refused the end of the session");
+  bool late = false;
+  if (ui::CMainDlg* dialog = Dialog())
+    for (int n = 0; n <= 26; ++n)
+      if (dialog->watchers[n]) {
+        Violation(Format("the session ended with a watcher of %c: still running", 'A' + n - 1));
+        late = true;
+      }
+  // The system would end the process now. The simulated end reaches only the threads in
+  // message calls, so a program still stopping its watchers is let finish first.
+  if (late) {
+    try {
+      sim::WaitForExit(process_, 30 * kMinute);
+    } catch (const std::runtime_error&) {
+      Violation("the program did not finish its end of the session");
+    }
+  }
   // Saved by the time WM_ENDSESSION returns: the system may end the process from here on.
   AfterEnd(queued, "the end of the session");
   std::map<std::string, std::map<std::string, std::string>> savedNow;
