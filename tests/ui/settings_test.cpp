@@ -3,6 +3,8 @@
 // user's session) ended, queued again at the next start.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/sim/kernel.h"
 #include "platform/sim/physical_disks.h"
 #include "platform/sim/process/process.h"
@@ -89,16 +91,23 @@ TEST_F(SettingsTest, TheEndOfTheSessionStopsEveryWatcherAtOnce) {
   const os::Handle process = StartPastFirstRescan();
   ShowWindowFromTray();
   for (char letter : {'C', 'D', 'E'}) ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, letter));
+  // A busy disk: each worker waits in its pass for the disk to turn idle, and a stop seen
+  // there still ends the pass with its 10 s pause.
+  sim::PhysicalDisks::Current().MarkBusy(0, 30 * kMinute);
   for (size_t i = 0; i < volumes.size(); ++i)
     WriteFragmentedFile(*volumes[i], "waiting.dat", 3, 2000 + 500 * static_cast<int64_t>(i));
-  os::Sleep(5 * kSecond);  // the workers are in their passes, the files still settling
+  os::Sleep(kMinute);
 
   const uint64_t before = NowMs();
   EXPECT_TRUE(sim::EndSession());
   EXPECT_LT(NowMs() - before, 20 * kSecond);
-  for (char letter : {'C', 'D', 'E'})
-    EXPECT_EQ(Stored(std::string("FilesFor ") + letter + ":", "0"),
-              std::string(1, letter) + ":\\waiting.dat");
+  for (char letter : {'C', 'D', 'E'}) {
+    std::set<std::string> saved;
+    for (const auto& [name, value] :
+         sim::registry::Values(Key(std::string("FilesFor ") + letter + ":")))
+      saved.insert(value.Text());
+    EXPECT_TRUE(saved.count(std::string(1, letter) + ":\\waiting.dat")) << letter;
+  }
   EXPECT_TRUE(RunUntil([&] { return HasEnded(process); }, 5 * kSecond));
 }
 
