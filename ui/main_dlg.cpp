@@ -223,7 +223,13 @@ os::LResult CMainDlg::OnQueryEndSession(os::WParam, os::LParam) { return 1; }
 os::LResult CMainDlg::OnEndSession(os::WParam ending, os::LParam) {
   // Once this returns the system may end the process at any moment: the waiting files
   // are saved now, exactly as the Exit command's teardown saves them.
-  if (ending) SaveWaitingFilesAndDeleteWatchers();
+  if (ending) {
+    SaveWaitingFilesAndDeleteWatchers();
+    // Nothing may be watched or restored after that (a restore would take a drive's saved
+    // files out of the registry for a watcher about to die): the program ends as after Exit.
+    exiting = 1;
+    defragApp_.ExitInstance();
+  }
   return 0;
 }
 

@@ -96,6 +96,12 @@ class CMainDlg : public Dialog {
   // Restores a watched drive when a rescan finds it; false when the drive cannot be made
   // current or its watcher cannot be made. `mayRestore` false only tests the drive.
   bool RestoreWatchedDrive(int n, bool mayRestore = true);
+  // After a drive left Watching Drives (the user's removal, or the drive vanished): with
+  // none left, the statistics blank (and, with `stopStatistics`, their timers stop);
+  // otherwise the first remaining drive is selected and shown with its exclusions, check
+  // box and statistics. A vanished drive keeps the timers: it comes back restored, and
+  // nothing else would start them again.
+  void AfterWatchListShrank(bool stopStatistics);
   // Creates watchers[n] for driveNames[n]; false (slot null) when that failed.
   bool CreateDriveWatcher(int n);
   // Saves every watcher's waiting files under "FilesFor <root>" and deletes the watchers.

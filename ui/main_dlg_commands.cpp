@@ -50,6 +50,7 @@ void CMainDlg::ApplyStoredSettings(int n) {
 }
 
 void CMainDlg::OnAddDrive() {
+  if (exiting) return;
   ListBox available = AvailableDrives();
   int sel = available.CurSel();
   if (sel < 0) {
@@ -98,10 +99,16 @@ void CMainDlg::OnRemoveDrive() {
     }
     watching.DeleteString(sel);
   }
+  AfterWatchListShrank(true);
+}
 
+void CMainDlg::AfterWatchListShrank(bool stopStatistics) {
+  ListBox watching = WatchingDrives();
   if (watching.Count() == 0) {
-    KillTimer(TIMER_STATS);
-    KillTimer(TIMER_FREE_SPACE);
+    if (stopStatistics) {
+      KillTimer(TIMER_STATS);
+      KillTimer(TIMER_FREE_SPACE);
+    }
     largestFragmentText = fragmentsSavedText = filesLeftText = "";
     totalFragmentsText = totalFilesLeftText = "";
     fragmentsSavedLabel = filesLeftLabel = largestFragmentLabel = "";

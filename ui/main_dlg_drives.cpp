@@ -70,7 +70,7 @@ unsigned KESTREL_WINAPI CMainDlg::RescanThreadProc(void* parameter) {
 
 os::LResult CMainDlg::OnDriveAvailable(os::WParam wParam, os::LParam) {
   const int n = static_cast<int>(wParam);
-  if (n < 1 || n > 26) return 0;
+  if (n < 1 || n > 26 || exiting) return 0;  // ending: no drive is restored any more
   driveNames[n] = Format("%c:\\", 'A' + n - 1);
 
   bool probeOpened = false;
@@ -110,15 +110,23 @@ os::LResult CMainDlg::OnDriveUnavailable(os::WParam wParam, os::LParam) {
   if (n < 1 || n > 26) return 0;
   const std::string letter = Format("%c", 'A' + n - 1);
   driveNames[n] = "";
-  if (ListHasDrive(AvailableDrives(), letter))
+  bool leftWatchList = false;
+  if (ListHasDrive(AvailableDrives(), letter)) {
     RemoveDriveFromList(AvailableDrives(), letter);
-  else if (ListHasDrive(WatchingDrives(), letter))
+  } else if (ListHasDrive(WatchingDrives(), letter)) {
     RemoveDriveFromList(WatchingDrives(), letter);
+    leftWatchList = true;
+  }
   if (watchers[n]) {
     delete watchers[n];  // its pending files are dropped, not saved
     watchers[n] = nullptr;
   }
-  WriteControls();
+  // The window must not go on showing the exclusions and settings of a drive that is no
+  // longer listed.
+  if (leftWatchList)
+    AfterWatchListShrank(false);
+  else
+    WriteControls();
   return 0;
 }
 

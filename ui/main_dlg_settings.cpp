@@ -77,6 +77,10 @@ bool CMainDlg::RestoreWatchedDrive(int n, bool mayRestore) {
 }
 
 void CMainDlg::SaveWaitingFilesAndDeleteWatchers() {
+  // Every watcher is told to stop first, so that their threads finish their pauses side by
+  // side: one after the other, three drives took longer than the end of a session allows.
+  for (Watcher* watcher : watchers)
+    if (watcher) watcher->stopEvent.Set();
   for (int i = 0; i <= 26; ++i) {
     if (!watchers[i]) continue;
     std::list<FileRecord> files;

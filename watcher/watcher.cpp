@@ -46,9 +46,9 @@ Watcher::Watcher(const std::string& drivePathArgument, const std::string& diskIn
       drivePath(drivePathArgument),
       idleEvent(true, true, diskInstanceName.c_str()) {
   try {
-    // The event may exist already, made by another Watcher of the same disk: this one
-    // starts idle too.
-    idleEvent.Set();
+    // A new event starts signalled (idle until the monitor has measured). One that exists
+    // already, made by another Watcher of the same disk, keeps the state that Watcher's
+    // monitor measured: setting it here would send the other worker to a busy disk.
 
     os::UpperCaseInPlace(drivePath);
     if (drivePath.find(":\\", 1) == std::string::npos) drivePath += ":\\";

@@ -29,6 +29,8 @@ int PhysicalDisks::AddDisk(const std::string& letters) {
       throw std::logic_error(std::string("drive ") + upper + ": is on a disk already");
     disk.letters += upper;
   }
+  disk.instanceName = std::to_string(disks_.size());
+  for (char letter : disk.letters) disk.instanceName += std::string(" ") + letter + ":";
   disks_.push_back(disk);
   return static_cast<int>(disks_.size()) - 1;
 }
@@ -37,9 +39,7 @@ int PhysicalDisks::DiskCount() const { return static_cast<int>(disks_.size()); }
 
 std::string PhysicalDisks::InstanceName(int disk) const {
   if (disk == kTotal) return "_Total";
-  std::string name = std::to_string(disk);
-  for (char letter : At(disk).letters) name += std::string(" ") + letter + ":";
-  return name;
+  return At(disk).instanceName;
 }
 
 std::vector<std::string> PhysicalDisks::InstanceNames() const {
@@ -137,9 +137,9 @@ uint64_t PhysicalDisks::IdleMs(int disk) const {
 
 bool PhysicalDisks::Measure(const std::string& instance, Measurement* measurement) const {
   int disk = -2;
-  if (instance == InstanceName(kTotal)) disk = kTotal;
+  if (instance == "_Total") disk = kTotal;
   for (int i = 0; i < DiskCount() && disk == -2; ++i)
-    if (instance == InstanceName(i)) disk = i;
+    if (instance == disks_[static_cast<size_t>(i)].instanceName) disk = i;
   if (disk == -2) return false;
   measurement->idleMs = IdleMs(disk);
   measurement->nowMs = NowMs();
@@ -179,7 +179,12 @@ bool PhysicalDisks::InApartment() const {
 
 void PhysicalDisks::Enter() { machine_.kernel().PreemptionPoint(); }
 
-void PhysicalDisks::Log(std::string call) { comCalls.push_back(std::move(call)); }
+void PhysicalDisks::Log(std::initializer_list<std::string_view> call) {
+  if (!recordComCalls) return;
+  std::string text;
+  for (std::string_view piece : call) text += piece;
+  comCalls.push_back(std::move(text));
+}
 void PhysicalDisks::Misuse(std::string what) { comMisuses.push_back(std::move(what)); }
 
 }  // namespace kestrel::sim

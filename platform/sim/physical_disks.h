@@ -11,10 +11,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/pdh.h"
@@ -119,8 +121,10 @@ class PhysicalDisks {
 
   // --- What the program did, for tests to check.
   // Every COM and WMI call in order, such as "CoInitializeEx(MTA)" or
-  // "AddObjectByPath(Win32_PerfRawData_PerfDisk_PhysicalDisk.Name=\"0 C:\")".
+  // "AddObjectByPath(Win32_PerfRawData_PerfDisk_PhysicalDisk.Name=\"0 C:\")", while
+  // recordComCalls holds (a long soak turns it off: a week of monitors makes millions).
   std::vector<std::string> comCalls;
+  bool recordComCalls = true;
   // COM, WMI and PDH calls whose arguments differ from the ones the monitor is meant to pass.
   std::vector<std::string> comMisuses;
   int liveComObjects = 0;
@@ -149,7 +153,8 @@ class PhysicalDisks {
   bool InApartment() const;
   // Where every simulated COM and PDH call begins: another thread may run first.
   void Enter();
-  void Log(std::string call);
+  // Appends the call, written as these pieces, to comCalls when recording.
+  void Log(std::initializer_list<std::string_view> call);
   void Misuse(std::string what);
   uint64_t NowMs() const;
   void Spend(uint32_t milliseconds);
@@ -157,6 +162,7 @@ class PhysicalDisks {
  private:
   struct Disk {
     std::string letters;
+    std::string instanceName;  // made once: the monitors look disks up by it all day
     // All busy spans except the latest, as milliseconds of busy time.
     uint64_t foldedBusyMs = 0;
     // The latest busy span: [start, end), or open-ended while ioDepth > 0.

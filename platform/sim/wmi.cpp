@@ -47,8 +47,11 @@ const char* InterfaceName(InterfaceId id) {
 }
 
 std::string Narrow(const char16_t* text) {
-  std::string out;
-  for (; text && *text; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
+  std::string out(text ? std::char_traits<char16_t>::length(text) : 0, '\0');
+  for (char& c : out) {
+    c = *text < 0x80 ? static_cast<char>(*text) : '?';
+    ++text;
+  }
   return out;
 }
 
@@ -66,7 +69,7 @@ class SimComObject : public Interfaces... {
   SimComObject() { ++Disks().liveComObjects; }
 
   HResult QueryInterface(InterfaceId id, void** object) override {
-    Call().Log(std::string("QueryInterface(") + Derived::kName + ", " + InterfaceName(id) + ")");
+    Call().Log({"QueryInterface(", Derived::kName, ", ", InterfaceName(id), ")"});
     if (object == nullptr) return kEPointer;
     // Find hands out a pointer with a reference for the caller.
     *object = static_cast<Derived*>(this)->Find(id);
@@ -145,7 +148,7 @@ class Locator : public SimComObject<Locator, WbemLocator> {
                         WbemServices** services) override {
     PhysicalDisks& disks = Call();
     std::string ns = Narrow(networkResource);
-    disks.Log("ConnectServer(" + ns + ")");
+    disks.Log({"ConnectServer(", ns, ")"});
     if (networkResource && !disks.bstrs.count(networkResource))
       disks.Misuse("ConnectServer: the namespace is not a BSTR");
     if (user || password || locale || securityFlags != 0 || authority || context)
@@ -196,7 +199,7 @@ class PerfObject : public SimComObject<PerfObject, WbemClassObject, WbemObjectAc
   HResult GetPropertyHandle(const char16_t* name, int32_t* type, int32_t* handle) override {
     PhysicalDisks& disks = Call();
     std::string property = Narrow(name);
-    disks.Log("GetPropertyHandle(" + property + ")");
+    disks.Log({"GetPropertyHandle(", property, ")"});
     if (name == nullptr || type == nullptr || handle == nullptr) return kWbemEInvalidParameter;
     if (property == "PercentIdleTime") {
       *type = Wide() ? kCimUint64 : kCimUint32;
@@ -236,7 +239,7 @@ class PerfObject : public SimComObject<PerfObject, WbemClassObject, WbemObjectAc
     const char* property = handle == kIdleTimeHandle       ? "PercentIdleTime"
                            : handle == kIdleTimeBaseHandle ? "PercentIdleTime_Base"
                                                            : "?";
-    disks.Log(std::string(call) + "(" + property + ")");
+    disks.Log({call, "(", property, ")"});
     if (value == nullptr) return kWbemEInvalidParameter;
     if (handle == kIdleTimeBaseHandle && counterClass_ != CounterClass::Raw)
       return kWbemEInvalidParameter;
@@ -285,7 +288,7 @@ class Refresher : public SimComObject<Refresher, WbemRefresher, WbemConfigureRef
 
   HResult Refresh(int32_t flags) override {
     PhysicalDisks& disks = Call();
-    disks.Log("Refresh");
+    disks.Log({"Refresh"});
     if (flags != 0) disks.Misuse("Refresh: flags not 0");
     disks.Spend(disks.refreshCostMs);
     for (PerfObject* object : objects_) object->Refresh();
@@ -297,7 +300,7 @@ class Refresher : public SimComObject<Refresher, WbemRefresher, WbemConfigureRef
                           int32_t* id) override {
     PhysicalDisks& disks = Call();
     std::string text = path ? WideToAnsi(path) : std::string();
-    disks.Log("AddObjectByPath(" + text + ")");
+    disks.Log({"AddObjectByPath(", text, ")"});
     if (services == nullptr) disks.Misuse("AddObjectByPath: no namespace");
     if (flags != 0 || context != nullptr) disks.Misuse("AddObjectByPath: flags or context");
     // The id is an output, which the caller must give room for.
@@ -347,7 +350,7 @@ const char* ProxyName(Unknown* proxy) {
 
 HResult CoInitializeEx(void* reserved, uint32_t coInit) {
   PhysicalDisks& disks = Call();
-  disks.Log(coInit == kCoinitMultithreaded ? "CoInitializeEx(MTA)" : "CoInitializeEx(STA)");
+  disks.Log({coInit == kCoinitMultithreaded ? "CoInitializeEx(MTA)" : "CoInitializeEx(STA)"});
   if (reserved) disks.Misuse("CoInitializeEx: reserved argument not null");
   if (Failed(disks.coInitializeResult)) return disks.coInitializeResult;
   disks.JoinApartment();
@@ -357,7 +360,7 @@ HResult CoInitializeEx(void* reserved, uint32_t coInit) {
 
 void CoUninitialize() {
   PhysicalDisks& disks = Call();
-  disks.Log("CoUninitialize");
+  disks.Log({"CoUninitialize"});
   if (!disks.LeaveApartment()) disks.Misuse("CoUninitialize without CoInitializeEx");
 }
 
@@ -365,8 +368,8 @@ HResult CoCreateInstance(ClassId classId, Unknown* outer, uint32_t context, Inte
                          void** object) {
   PhysicalDisks& disks = Call();
   bool locator = classId == ClassId::WbemLocator;
-  disks.Log(std::string("CoCreateInstance(") + (locator ? "WbemLocator" : "WbemRefresher") + ", " +
-            InterfaceName(interfaceId) + ")");
+  disks.Log({"CoCreateInstance(", locator ? "WbemLocator" : "WbemRefresher", ", ",
+             InterfaceName(interfaceId), ")"});
   if (outer != nullptr || context != kClsctxInprocServer)
     disks.Misuse("CoCreateInstance: aggregation or a context other than in-process");
   if (object == nullptr) return kEPointer;
@@ -390,7 +393,7 @@ HResult CoSetProxyBlanket(Unknown* proxy, uint32_t authnService, uint32_t authzS
                           uint32_t impersonationLevel, void* authInfo, uint32_t capabilities) {
   PhysicalDisks& disks = Call();
   const char* name = proxy ? ProxyName(proxy) : nullptr;
-  disks.Log(std::string("CoSetProxyBlanket(") + (name ? name : "?") + ")");
+  disks.Log({"CoSetProxyBlanket(", name ? name : "?", ")"});
   if (authnService != kRpcCAuthnWinnt || authzService != kRpcCAuthzNone ||
       serverPrincipalName != nullptr || authnLevel != kRpcCAuthnLevelDefault ||
       impersonationLevel != kRpcCImpLevelImpersonate || authInfo != nullptr ||
@@ -425,14 +428,16 @@ void SysFreeString(char16_t* text) {
 
 // The simulated machine's ANSI code page is Latin-1.
 std::u16string AnsiToWide(std::string_view text) {
-  std::u16string wide;
-  for (char c : text) wide += static_cast<char16_t>(static_cast<unsigned char>(c));
+  std::u16string wide(text.size(), u'\0');
+  for (size_t i = 0; i < text.size(); ++i)
+    wide[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
   return wide;
 }
 
 std::string WideToAnsi(std::u16string_view text) {
-  std::string narrow;
-  for (char16_t c : text) narrow += c < 0x100 ? static_cast<char>(c) : '?';
+  std::string narrow(text.size(), '\0');
+  for (size_t i = 0; i < text.size(); ++i)
+    narrow[i] = text[i] < 0x100 ? static_cast<char>(text[i]) : '?';
   return narrow;
 }
 

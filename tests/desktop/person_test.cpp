@@ -311,6 +311,37 @@ TEST(SimulatedProcess, ExitOnAnyOfItsThreadsEndsThatProcessAndClosesItsHandles) 
   os::CloseHandle(process);
 }
 
+TEST(SimulatedProcess, EndedByTheSystemItGoesAtOnceAndItsThreadLeavesAtItsNextMessageCall) {
+  test_support::FreshDesktop();
+  static bool unwound = false;
+  unwound = false;
+  struct Unwinds {
+    ~Unwinds() { unwound = true; }
+  };
+  os::Handle process = sim::StartProcess([](os::Handle, const char*, int) {
+    Unwinds guard;
+    os::CreateEventA(true, false, "HeldByTheProcess");
+    for (;;) {  // a polling loop, as a program without GetMessage has
+      os::Msg msg;
+      while (os::PeekMessageA(&msg, nullptr, 0, 0, os::kPmRemove)) os::DispatchMessageA(&msg);
+      os::Sleep(100);
+    }
+    return 1;
+  });
+  os::Sleep(250);
+  sim::TerminateProcess(process, 7);
+  // At once: ended, signalled, its handles closed, before its thread runs again.
+  EXPECT_TRUE(sim::StateOf(process).ended);
+  EXPECT_EQ(sim::StateOf(process).openHandles, 0u);
+  EXPECT_EQ(os::WaitForSingleObject(process, 0), os::kWaitObject0);
+  EXPECT_FALSE(unwound);
+  os::Sleep(100);
+  EXPECT_TRUE(unwound) << "the thread left at its next PeekMessage";
+  EXPECT_EQ(sim::StateOf(process).liveThreads, 0u);
+  EXPECT_EQ(sim::WaitForExit(process, 0), 7u);
+  os::CloseHandle(process);
+}
+
 TEST(SimulatedRegistry, WindowsSemanticsAndTheTestsHooks) {
   test_support::FreshDesktop();
   sim::registry::PlantString("Software\\Kestrel\\Settings", "Name", "value");

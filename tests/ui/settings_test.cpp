@@ -3,10 +3,13 @@
 // user's session) ended, queued again at the next start.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/sim/kernel.h"
 #include "platform/sim/physical_disks.h"
 #include "platform/sim/process/process.h"
 #include "program_fixture.h"
+#include "ui/main_dlg.h"
 
 namespace kestrel::testing {
 namespace {
@@ -62,6 +65,50 @@ TEST_F(SettingsTest, EndOfTheSessionSavesTheWaitingFilesAsExitDoes) {
   EXPECT_EQ(machine().kernel().OpenHandlesOnVolume('C'), 0u);
   EXPECT_EQ(ExitKestrel(process), 0u);
   EXPECT_EQ(WaitingFiles(), kSaved);
+}
+
+// After the end of the session nothing is restored: a drive reported available then
+// keeps its saved files in the registry, and the program ends by itself.
+TEST_F(SettingsTest, AfterTheEndOfTheSessionNoDriveIsRestoredAndTheProgramEnds) {
+  const os::Handle process = StartWatchingWithWaitingFiles();
+  const os::Hwnd main = Main();
+  EXPECT_TRUE(sim::EndSession());
+  // A rescan's report that was already on its way.
+  os::PostMessageA(main, ui::WM_DRIVE_AVAILABLE, 3, 0);
+  EXPECT_TRUE(RunUntil([&] { return HasEnded(process); }, 5 * kSecond));
+  EXPECT_EQ(WaitingFiles(), kSaved);
+  EXPECT_EQ(sim::StateOf(process).exitCode, 0u);
+  EXPECT_EQ(machine().kernel().OpenHandlesOnVolume('C'), 0u);
+}
+
+// The system waits only so long for a program at the end of the session (20 s on XP
+// before it ends it): three watchers stop together, not one after the other.
+TEST_F(SettingsTest, TheEndOfTheSessionStopsEveryWatcherAtOnce) {
+  std::vector<sim::SimVolume*> volumes;
+  for (char letter : {'C', 'D', 'E'}) volumes.push_back(&AddDrive(letter));
+  sim::PhysicalDisks::Current().AddDisk("CDE");
+  for (char letter : {'C', 'D', 'E'}) StartTicker(letter);
+  const os::Handle process = StartPastFirstRescan();
+  ShowWindowFromTray();
+  for (char letter : {'C', 'D', 'E'}) ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, letter));
+  // A busy disk: each worker waits in its pass for the disk to turn idle, and a stop seen
+  // there still ends the pass with its 10 s pause.
+  sim::PhysicalDisks::Current().MarkBusy(0, 30 * kMinute);
+  for (size_t i = 0; i < volumes.size(); ++i)
+    WriteFragmentedFile(*volumes[i], "waiting.dat", 3, 2000 + 500 * static_cast<int64_t>(i));
+  os::Sleep(kMinute);
+
+  const uint64_t before = NowMs();
+  EXPECT_TRUE(sim::EndSession());
+  EXPECT_LT(NowMs() - before, 20 * kSecond);
+  for (char letter : {'C', 'D', 'E'}) {
+    std::set<std::string> saved;
+    for (const auto& [name, value] :
+         sim::registry::Values(Key(std::string("FilesFor ") + letter + ":")))
+      saved.insert(value.Text());
+    EXPECT_TRUE(saved.count(std::string(1, letter) + ":\\waiting.dat")) << letter;
+  }
+  EXPECT_TRUE(RunUntil([&] { return HasEnded(process); }, 5 * kSecond));
 }
 
 // A registry as an earlier run (or a person with an editor) left it.

@@ -2,6 +2,7 @@
 // the exclude list, "Defragment Only" and the statistics.
 #include <gtest/gtest.h>
 
+#include "platform/fsctl.h"
 #include "platform/sim/kernel.h"
 #include "platform/sim/physical_disks.h"
 #include "platform/sim/process/process.h"
@@ -26,6 +27,11 @@ class WatchListTest : public ProgramTest {
     os::Sleep(300);
   }
   size_t HandlesOn(char letter) { return machine().kernel().OpenHandlesOnVolume(letter); }
+  bool ListHasEntry(int listId, char letter) {
+    for (const std::string& entry : Entries(listId))
+      if (!entry.empty() && entry[0] == letter) return true;
+    return false;
+  }
 
   sim::SimVolume* c_ = nullptr;
 };
@@ -102,6 +108,81 @@ TEST_F(WatchListTest, UnpluggedWatchedDriveGoesAfterTheBroadcastAndComesBackWatc
   // Taken off the watch list it can be stopped: nothing of the program holds it.
   ASSERT_TRUE(DoubleClickDrive(IDC_WATCHING_DRIVES, 'U'));
   EXPECT_EQ(HandlesOn('U'), 0u);
+}
+
+// A drive that vanishes takes what the window showed of it along: the exclusions, the
+// check box and the statistics shown are those of a drive still listed, or none.
+TEST_F(WatchListTest, AVanishedWatchedDriveLeavesNothingOfItsOwnShown) {
+  StartWithDrives();
+  sim::PlugDrive(DriveConfig('U'));
+  os::Sleep(11 * kSecond);
+  ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'C'));
+  ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'U'));
+  ASSERT_TRUE(ClickDrive(IDC_WATCHING_DRIVES, 'U'));
+  AddExclusion("cache");
+  sim::Click(Main(), IDC_DEFRAGMENT_ONLY);
+  os::Sleep(6 * kSecond);
+  ASSERT_EQ(Entries(IDC_EXCLUDE_LIST), (std::vector<std::string>{"CACHE"}));
+  ASSERT_TRUE(sim::IsChecked(Main(), IDC_DEFRAGMENT_ONLY));
+  ASSERT_EQ(Text(IDC_FILES_LEFT_LABEL), "Files Left to Process on U:\\");
+
+  // With C: left, C: is shown.
+  sim::UnplugDrive('U');
+  ASSERT_TRUE(RunUntil([&] { return !ListHasEntry(IDC_WATCHING_DRIVES, 'U'); }, 15 * kSecond));
+  os::Sleep(6 * kSecond);
+  EXPECT_EQ(Entries(IDC_WATCHING_DRIVES), (std::vector<std::string>{"C:\\"}));
+  EXPECT_EQ(sim::ListSelection(Main(), IDC_WATCHING_DRIVES), 0);
+  EXPECT_TRUE(Entries(IDC_EXCLUDE_LIST).empty());
+  EXPECT_FALSE(sim::IsChecked(Main(), IDC_DEFRAGMENT_ONLY)) << "C:'s own setting";
+  EXPECT_EQ(Text(IDC_FILES_LEFT_LABEL), "Files Left to Process on C:\\");
+
+  // Alone, nothing is shown; it comes back watched with its settings.
+  ASSERT_TRUE(DoubleClickDrive(IDC_WATCHING_DRIVES, 'C'));
+  sim::PlugDrive(DriveConfig('U'));
+  ASSERT_TRUE(RunUntil([&] { return ListHasEntry(IDC_WATCHING_DRIVES, 'U'); }, 15 * kSecond));
+  ASSERT_TRUE(ClickDrive(IDC_WATCHING_DRIVES, 'U'));
+  EXPECT_EQ(Entries(IDC_EXCLUDE_LIST), (std::vector<std::string>{"CACHE"}));
+  sim::UnplugDrive('U');
+  ASSERT_TRUE(RunUntil([&] { return !ListHasEntry(IDC_WATCHING_DRIVES, 'U'); }, 15 * kSecond));
+  EXPECT_TRUE(Entries(IDC_WATCHING_DRIVES).empty());
+  EXPECT_TRUE(Entries(IDC_EXCLUDE_LIST).empty());
+  EXPECT_EQ(Text(IDC_FILES_LEFT_LABEL), "");
+  EXPECT_EQ(Text(IDC_PERCENT_FREE), "No calc");
+
+  // Back again, its statistics run again.
+  sim::PlugDrive(DriveConfig('U'));
+  ASSERT_TRUE(RunUntil([&] { return ListHasEntry(IDC_WATCHING_DRIVES, 'U'); }, 15 * kSecond));
+  os::Sleep(11 * kSecond);
+  EXPECT_EQ(Text(IDC_FILES_LEFT_LABEL), "Files Left to Process on U:\\");
+  EXPECT_TRUE(sim::IsChecked(Main(), IDC_DEFRAGMENT_ONLY));
+}
+
+// Watching a second drive of a busy disk must not tell the first drive's worker that the
+// disk is idle: the two share one idle flag, which stays what the disk's monitors measured.
+TEST_F(WatchListTest, WatchingASecondDriveOfABusyDiskDoesNotStartTheFirstOnesWork) {
+  c_ = &AddDrive('C');
+  sim::SimVolume& d = AddDrive('D');
+  sim::PhysicalDisks::Current().AddDisk("CD");
+  StartTicker('D');
+  StartPastFirstRescan();
+  ShowWindowFromTray();
+  ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'D'));
+  WriteFragmentedFile(d, "busy.dat", 4);
+  sim::PhysicalDisks::Current().MarkBusy(0, 60 * kMinute);
+  os::Sleep(2 * kMinute);  // settled, and the disk's monitor has seen it busy
+  const int movesBefore = d.controlCallCounts[os::kFsctlMoveFile];
+
+  // Which thread runs first after the new watcher is made varies: watch C: again and again.
+  for (int round = 0; round < 40; ++round) {
+    ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'C'));
+    os::Sleep(20 * kSecond);
+    ASSERT_TRUE(DoubleClickDrive(IDC_WATCHING_DRIVES, 'C'));
+    os::Sleep(10 * kSecond);
+  }
+  EXPECT_EQ(d.controlCallCounts[os::kFsctlMoveFile], movesBefore) << "D: worked on a busy disk";
+  EXPECT_EQ(FragmentsOf(d, "busy.dat"), 4u);
+  // Once the disk is idle again, the file's turn comes.
+  ASSERT_TRUE(RunUntil([&] { return FragmentsOf(d, "busy.dat") == 1; }, 40 * kMinute));
 }
 
 TEST_F(WatchListTest, ExclusionsAreUpperCaseInTheFirstFreeSlotAndRemovalClosesTheGap) {

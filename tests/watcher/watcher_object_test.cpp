@@ -129,11 +129,14 @@ TEST_F(WatcherObjectTest, InitialStateOfTheMembers) {
   EXPECT_EQ(os::WaitForSingleObject(watcher.idleEvent.handle(), 0), os::kWaitObject0);
 }
 
-TEST_F(WatcherObjectTest, WatchersOfOneDiskShareTheIdleEventAndEachStartsIdle) {
+TEST_F(WatcherObjectTest, WatchersOfOneDiskShareTheIdleEventAndASecondKeepsItsState) {
   auto c = std::make_unique<Watcher>("C", "4 C: D:");
-  c->idleEvent.Reset();
-  // The second Watcher of the disk opens the same event and sets it again.
+  EXPECT_EQ(os::WaitForSingleObject(c->idleEvent.handle(), 0), os::kWaitObject0);
+  c->idleEvent.Reset();  // the disk was measured busy
+  // The second Watcher of the disk opens the same event and leaves it as measured.
   auto d = std::make_unique<Watcher>("D", "4 C: D:");
+  EXPECT_EQ(os::WaitForSingleObject(d->idleEvent.handle(), 0), os::kWaitTimeout);
+  d->idleEvent.Set();
   EXPECT_EQ(os::WaitForSingleObject(c->idleEvent.handle(), 0), os::kWaitObject0);
   d->idleEvent.Reset();
   EXPECT_EQ(os::WaitForSingleObject(c->idleEvent.handle(), 0), os::kWaitTimeout);

@@ -37,8 +37,12 @@ uint32_t CurrentProcessId() { return Machine::Current().processes().Current().id
 uint64_t NowMs() { return Machine::Current().kernel().NowMs(); }
 
 Window* Desktop::Find(os::Hwnd hwnd) {
-  auto it = windows_.find(reinterpret_cast<uintptr_t>(hwnd));
-  return it == windows_.end() || it->second->destroying ? nullptr : it->second.get();
+  const uintptr_t value = reinterpret_cast<uintptr_t>(hwnd);
+  if (value < kFirstWindow || (value - kFirstWindow) % 4 != 0) return nullptr;
+  const uintptr_t number = (value - kFirstWindow) / 4;
+  if (number >= windowsByNumber_.size()) return nullptr;
+  Window* w = windowsByNumber_[number];
+  return w == nullptr || w->destroying ? nullptr : w;
 }
 
 Window& Desktop::Create(const std::string& className, os::WndProc proc) {
@@ -50,6 +54,7 @@ Window& Desktop::Create(const std::string& className, os::WndProc proc) {
   window->threadId = CurrentThreadId();
   window->processId = CurrentProcessId();
   Window& w = *window;
+  windowsByNumber_.push_back(&w);
   windows_[reinterpret_cast<uintptr_t>(w.hwnd)] = std::move(window);
   return w;
 }
@@ -74,6 +79,7 @@ void Desktop::Destroy(os::Hwnd hwnd) {
   }
   if (w.systemMenu) DestroyMenuTree(w.systemMenu);
   if (trackedMenu && trackedMenu->owner == hwnd) trackedMenu->closed = true;
+  windowsByNumber_[(it->first - kFirstWindow) / 4] = nullptr;
   windows_.erase(it);
 }
 
@@ -208,6 +214,30 @@ std::vector<Window*> Desktop::WindowsOfThread(uint32_t threadId) {
   for (auto& [value, w] : windows_)
     if (w->threadId == threadId && !w->destroying) out.push_back(w.get());
   return out;
+}
+
+os::Hwnd Desktop::WindowToPaint(uint32_t threadId, os::Hwnd filter) {
+  // A message loop asks at every turn, mostly with its windows hidden: only the trees of
+  // visible top-level windows are walked, and a hidden window hides its whole subtree.
+  uintptr_t best = 0;
+  std::vector<Window*> pending;
+  for (os::Hwnd top : zOrder_) {
+    Window* w = Find(top);
+    if (w && (w->style & os::kWsVisible)) pending.push_back(w);
+  }
+  while (!pending.empty()) {
+    Window* w = pending.back();
+    pending.pop_back();
+    const uintptr_t value = reinterpret_cast<uintptr_t>(w->hwnd);
+    if (w->needsPaint && w->threadId == threadId && (best == 0 || value < best) &&
+        (filter == nullptr || w->hwnd == filter || IsDescendant(filter, w->hwnd)))
+      best = value;
+    for (os::Hwnd child : w->children) {
+      Window* c = Find(child);
+      if (c && (c->style & os::kWsVisible)) pending.push_back(c);
+    }
+  }
+  return reinterpret_cast<os::Hwnd>(best);
 }
 
 }  // namespace kestrel::sim

@@ -173,6 +173,9 @@ class Desktop {
   // Top-level windows go to the top of the z-order when made.
   void AddTopLevel(os::Hwnd hwnd);
   std::vector<Window*> WindowsOfThread(uint32_t threadId);
+  // The thread's window that WM_PAINT goes to next: of the visible windows that need
+  // painting and pass the filter, the one made first (lowest handle); null for none.
+  os::Hwnd WindowToPaint(uint32_t threadId, os::Hwnd filter);
 
   std::map<std::string, WindowClass, bool (*)(const std::string&, const std::string&)> classes;
 
@@ -209,11 +212,15 @@ class Desktop {
 
  private:
   std::map<uintptr_t, std::unique_ptr<Window>> windows_;
+  // Every window made, by (handle - kFirstWindow) / 4, null once destroyed: Find runs at
+  // nearly every call, and handles are never reused.
+  std::vector<Window*> windowsByNumber_;
+  static constexpr uintptr_t kFirstWindow = 0x10010;
   std::vector<os::Hwnd> zOrder_;  // top-level windows, foremost first
   std::map<uint32_t, std::unique_ptr<MessageQueue>> queues_;
   std::map<uintptr_t, std::unique_ptr<Menu>> menus_;
   std::map<uintptr_t, std::unique_ptr<Icon>> icons_;
-  uintptr_t nextWindow_ = 0x10010;
+  uintptr_t nextWindow_ = kFirstWindow;
   uintptr_t nextMenu_ = 0x20010;
   uintptr_t nextIcon_ = 0x30010;
 };

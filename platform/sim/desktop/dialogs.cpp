@@ -291,13 +291,14 @@ LResult KESTREL_WINAPI DefDlgProcA(Hwnd dialog, uint32_t message, WParam wParam,
 }
 
 Hwnd GetDlgItem(Hwnd dialog, int id) {
-  Window* w = TheDesktop().Find(dialog);
+  sim::Desktop& d = TheDesktop();
+  Window* w = d.Find(dialog);
   if (!w) {
     sim::K().SetLastError(1400);
     return nullptr;
   }
   for (Hwnd child : w->children)
-    if (Window* c = TheDesktop().Find(child); c && c->id == id) return child;
+    if (Window* c = d.Find(child); c && c->id == id) return child;
   sim::K().SetLastError(1421);  // ERROR_CONTROL_ID_NOT_FOUND
   return nullptr;
 }

@@ -156,6 +156,7 @@ bool NextMessage(os::Msg* msg, os::Hwnd filter, uint32_t min, uint32_t max, bool
   Desktop& d = TheDesktop();
   uint32_t threadId = CurrentThreadId();
   for (;;) {
+    Machine::Current().processes().UnwindIfTerminated();
     HandleSentMessages(d.QueueOf(threadId));
     MessageQueue& q = d.QueueOf(threadId);
     auto take = [&](std::deque<os::Msg>& from) {
@@ -175,10 +176,8 @@ bool NextMessage(os::Msg* msg, os::Hwnd filter, uint32_t min, uint32_t max, bool
     }
     if (take(q.input)) return true;
     if (InRange(os::kWmPaint, min, max)) {
-      for (Window* w : d.WindowsOfThread(threadId)) {
-        if (!w->needsPaint || !os::IsWindowVisible(w->hwnd) || !ForFilter(filter, w->hwnd))
-          continue;
-        *msg = Make(w->hwnd, os::kWmPaint, 0, 0);
+      if (os::Hwnd paint = d.WindowToPaint(threadId, filter)) {
+        *msg = Make(paint, os::kWmPaint, 0, 0);
         return true;
       }
     }

@@ -104,6 +104,10 @@ ProcessState StateOf(os::Handle handle) {
   return state;
 }
 
+void TerminateProcess(os::Handle handle, uint32_t exitCode) {
+  if (auto process = ProcessOf(handle)) Table().Terminate(*process, exitCode);
+}
+
 uint32_t WaitForExit(os::Handle process, uint32_t milliseconds) {
   if (K().Wait(1, &process, false, milliseconds, false) != os::kWaitObject0)
     throw std::runtime_error("the simulated process did not end in time");

@@ -61,6 +61,13 @@ struct ProcessState {
 };
 ProcessState StateOf(os::Handle process);
 
+// The system ends the process, as Windows does once the session is over (after
+// WM_ENDSESSION) or TerminateProcess: at once its windows go without messages, its handles
+// close and its handle is signalled with `exitCode`. Its threads do not run on in it: each
+// unwinds with sim::ProcessExit at its next message call (GetMessage, PeekMessage, a modal
+// loop); a thread that never calls one runs on until it ends by itself.
+void TerminateProcess(os::Handle process, uint32_t exitCode);
+
 // Waits (on simulated time) for the process to end and returns its exit code; fails the
 // wait with a std::runtime_error when it has not ended after `milliseconds`.
 uint32_t WaitForExit(os::Handle process, uint32_t milliseconds = 600000);

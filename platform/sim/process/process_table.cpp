@@ -67,6 +67,22 @@ void ProcessTable::End(ProcessObject& process, uint32_t exitCode) {
   K().ObjectsChanged();
 }
 
+void ProcessTable::Terminate(ProcessObject& process, uint32_t exitCode) {
+  if (process.ended || &process == host_.get()) return;
+  process.terminated = true;
+  ++terminations_;
+  End(process, exitCode);
+}
+
+void ProcessTable::UnwindIfTerminated() {
+  if (terminations_ == 0) return;
+  auto it = byThread_.find(CurrentThreadId());
+  if (it == byThread_.end()) return;
+  ProcessObject& process = *it->second;
+  if (!process.terminated || !process.unwinding.insert(CurrentThreadId()).second) return;
+  throw ProcessExit{process.exitCode};
+}
+
 std::function<uint32_t()> ProcessTable::BindToCurrent(std::function<uint32_t()> body) {
   std::shared_ptr<ProcessObject> process = InSimulatedProcess() ? CurrentShared() : nullptr;
   return [process, body = std::move(body)]() -> uint32_t {

@@ -34,7 +34,10 @@ class ProcessObject : public KernelObject {
   std::set<uintptr_t> handles;  // handles opened by the process's threads
   size_t liveThreads = 0;
   bool ended = false;
-  uint32_t exitCode = 259;  // STILL_ACTIVE
+  // Ended by the system: its threads unwind at their next message call, each once.
+  bool terminated = false;
+  std::set<uint32_t> unwinding;  // simulated thread ids
+  uint32_t exitCode = 259;       // STILL_ACTIVE
 };
 
 class ProcessTable {
@@ -55,6 +58,12 @@ class ProcessTable {
   // Ends the process: its windows go, its handles close, its handle is signalled.
   void End(ProcessObject& process, uint32_t exitCode);
 
+  // The system ends the process (TerminateProcess in process.h).
+  void Terminate(ProcessObject& process, uint32_t exitCode);
+  // In a message call of a thread whose process the system ended: throws ProcessExit
+  // (once per thread) so that the thread leaves the process.
+  void UnwindIfTerminated();
+
   // Runs `body` in the calling thread's process when it starts on a new thread.
   std::function<uint32_t()> BindToCurrent(std::function<uint32_t()> body);
 
@@ -62,6 +71,7 @@ class ProcessTable {
 
  private:
   std::shared_ptr<ProcessObject> host_;
+  size_t terminations_ = 0;  // message calls look further only once there was one
   uint32_t nextId_ = 1000;
   std::map<uint32_t, std::shared_ptr<ProcessObject>> byThread_;  // simulated thread id
   std::map<uint32_t, std::weak_ptr<ProcessObject>> byId_;
