@@ -33,8 +33,8 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/sim/kernel/threads.h"
 #include "platform/sim/machine.h"
-#include "platform/sim/threads.h"
 #include "platform/sync.h"
 
 extern char** environ;

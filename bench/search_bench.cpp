@@ -18,8 +18,8 @@
 #include "defrag/volume.h"
 #include "platform/files.h"
 #include "platform/fsctl.h"
-#include "platform/sim/filesystem.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/storage/filesystem.h"
 
 // Every heap allocation of the process is counted, so that a stretch of code can be shown
 // to allocate nothing.

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "fuzz/common/fuzz_check.h"
-#include "platform/sim/filesystem.h"
+#include "platform/sim/kernel/threads.h"
 #include "platform/sim/machine.h"
-#include "platform/sim/threads.h"
+#include "platform/sim/storage/filesystem.h"
 #include "platform/sync.h"
 #include "watcher/watcher.h"
 

@@ -19,8 +19,8 @@
 #include "defrag/volume.h"
 #include "fuzz/common/fuzz_check.h"
 #include "platform/fsctl.h"
-#include "platform/sim/filesystem.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/storage/filesystem.h"
 
 namespace kestrel::fuzz {
 

@@ -13,10 +13,10 @@
 
 #include "fuzz/common/fuzz_check.h"
 #include "platform/process.h"
-#include "platform/sim/filesystem.h"
-#include "platform/sim/kernel.h"
+#include "platform/sim/counters/physical_disks.h"
+#include "platform/sim/kernel/kernel.h"
 #include "platform/sim/machine.h"
-#include "platform/sim/physical_disks.h"
+#include "platform/sim/storage/filesystem.h"
 #include "platform/sync.h"
 #include "platform/threads.h"
 #include "watcher/watcher.h"

@@ -14,8 +14,8 @@
 
 #include "fuzz/common/fuzz_check.h"
 #include "platform/pdh.h"
+#include "platform/sim/counters/physical_disks.h"
 #include "platform/sim/machine.h"
-#include "platform/sim/physical_disks.h"
 #include "watcher/physical_disks.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/fsctl.h"
 #include "platform/modules.h"
 #include "platform/process.h"
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/process/process.h"
 #include "platform/sim/process/process_table.h"

@@ -7,10 +7,10 @@
 #include <new>
 
 #include "platform/sim/desktop/desktop.h"
-#include "platform/sim/filesystem.h"
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
 #include "platform/sim/process/process_table.h"
 #include "platform/sim/registry/hive.h"
+#include "platform/sim/storage/filesystem.h"
 
 namespace kestrel::sim {
 namespace {

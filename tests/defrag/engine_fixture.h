@@ -10,9 +10,9 @@
 
 #include "defrag/volume.h"
 #include "platform/fsctl.h"
-#include "platform/sim/filesystem.h"
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/storage/filesystem.h"
 
 namespace kestrel {
 

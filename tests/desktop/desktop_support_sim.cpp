@@ -1,8 +1,8 @@
 #include "platform/modules.h"
 #include "platform/sim/desktop/compiled_resources.h"
-#include "platform/sim/filesystem.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/process/process.h"
+#include "platform/sim/storage/filesystem.h"
 #include "tests/desktop/desktop_support.h"
 
 namespace kestrel::test_support {

@@ -4,7 +4,7 @@
 
 #include "monitor_fixture.h"
 #include "platform/process.h"
-#include "platform/sim/threads.h"
+#include "platform/sim/kernel/threads.h"
 #include "platform/sync.h"
 
 namespace kestrel {

@@ -10,7 +10,7 @@
 #include "monitor_fixture.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/sim/threads.h"
+#include "platform/sim/kernel/threads.h"
 #include "platform/sync.h"
 #include "watcher/watcher.h"
 

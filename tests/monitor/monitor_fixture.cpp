@@ -1,8 +1,8 @@
 #include "monitor_fixture.h"
 
 #include "platform/files.h"
-#include "platform/sim/kernel.h"
-#include "platform/sim/threads.h"
+#include "platform/sim/kernel/kernel.h"
+#include "platform/sim/kernel/threads.h"
 #include "platform/sync.h"
 #include "platform/threads.h"
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/sim/filesystem.h"
+#include "platform/sim/counters/physical_disks.h"
 #include "platform/sim/machine.h"
-#include "platform/sim/physical_disks.h"
+#include "platform/sim/storage/filesystem.h"
 #include "platform/types.h"
 #include "watcher/watcher.h"
 

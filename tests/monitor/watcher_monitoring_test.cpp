@@ -13,7 +13,7 @@
 #include "platform/files.h"
 #include "platform/fsctl.h"
 #include "platform/process.h"
-#include "platform/sim/threads.h"
+#include "platform/sim/kernel/threads.h"
 #include "platform/sync.h"
 #include "watcher/watcher.h"
 

@@ -1,7 +1,7 @@
 // The platform tests' folder on the simulated machine: C:\kestrel-test\ on a C: volume that
 // is added when the machine has none.
-#include "platform/sim/filesystem.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/storage/filesystem.h"
 #include "tests/platform/support.h"
 
 namespace kestrel::test_support {

@@ -17,8 +17,8 @@
 #include "defrag/relocation.h"
 #include "defrag/volume.h"
 #include "platform/fsctl.h"
-#include "platform/sim/filesystem.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/storage/filesystem.h"
 
 namespace kestrel {
 namespace {

@@ -10,11 +10,11 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/sim/filesystem.h"
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
+#include "platform/sim/kernel/scheduler.h"
+#include "platform/sim/kernel/threads.h"
 #include "platform/sim/machine.h"
-#include "platform/sim/scheduler.h"
-#include "platform/sim/threads.h"
+#include "platform/sim/storage/filesystem.h"
 #include "platform/sync.h"
 
 namespace kestrel::sim {

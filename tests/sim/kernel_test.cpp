@@ -1,5 +1,5 @@
 // The simulated kernel's scheduling: determinism, the clock, deadlocks, machine resets.
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +17,12 @@
 #include "platform/format.h"
 #include "platform/process.h"
 #include "platform/sim/desktop/person.h"
-#include "platform/sim/filesystem.h"
+#include "platform/sim/kernel/scheduler.h"
+#include "platform/sim/kernel/threads.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/process/process.h"
 #include "platform/sim/registry/registry.h"
-#include "platform/sim/scheduler.h"
-#include "platform/sim/threads.h"
+#include "platform/sim/storage/filesystem.h"
 #include "platform/sync.h"
 #include "platform/threads.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
 #include "tests/sim/volume_fixture.h"
 
 namespace kestrel::sim {

@@ -4,8 +4,8 @@
 
 #include "platform/dirchanges.h"
 #include "platform/errors.h"
-#include "platform/sim/file_handles.h"
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
+#include "platform/sim/storage/file_handles.h"
 #include "tests/sim/volume_fixture.h"
 
 namespace kestrel::sim {

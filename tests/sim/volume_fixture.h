@@ -7,8 +7,8 @@
 
 #include "platform/files.h"
 #include "platform/fsctl.h"
-#include "platform/sim/filesystem.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/storage/filesystem.h"
 
 namespace kestrel::sim {
 

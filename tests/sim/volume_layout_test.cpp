@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "platform/dirchanges.h"
-#include "platform/sim/volume_impl.h"
+#include "platform/sim/storage/volume_impl.h"
 #include "tests/sim/volume_fixture.h"
 
 namespace kestrel::sim {

@@ -6,9 +6,9 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sim/desktop/compiled_resources.h"
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
+#include "platform/sim/kernel/threads.h"
 #include "platform/sim/process/process.h"
-#include "platform/sim/threads.h"
 #include "platform/sync.h"
 #include "tests/watcher/watcher_support.h"
 

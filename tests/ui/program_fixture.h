@@ -15,9 +15,9 @@
 #include "platform/process.h"
 #include "platform/sim/desktop/compiled_resources.h"
 #include "platform/sim/desktop/person.h"
-#include "platform/sim/filesystem.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/registry/registry.h"
+#include "platform/sim/storage/filesystem.h"
 #include "platform/types.h"
 #include "ui/resource_ids.h"
 

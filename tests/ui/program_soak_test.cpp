@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/threads.h"
+#include "platform/sim/kernel/threads.h"
 
 namespace kestrel::testing {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <set>
 
-#include "platform/sim/kernel.h"
-#include "platform/sim/physical_disks.h"
+#include "platform/sim/counters/physical_disks.h"
+#include "platform/sim/kernel/kernel.h"
 #include "platform/sim/process/process.h"
 #include "program_fixture.h"
 #include "ui/main_dlg.h"

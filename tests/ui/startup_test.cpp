@@ -10,7 +10,7 @@
 #include "platform/message_box.h"
 #include "platform/messages.h"
 #include "platform/process.h"
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
 #include "platform/sim/process/process.h"
 #include "program_fixture.h"
 #include "ui/main_dlg.h"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/fsctl.h"
-#include "platform/sim/kernel.h"
-#include "platform/sim/physical_disks.h"
+#include "platform/sim/counters/physical_disks.h"
+#include "platform/sim/kernel/kernel.h"
 #include "platform/sim/process/process.h"
 #include "program_fixture.h"
 

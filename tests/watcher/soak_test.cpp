@@ -27,8 +27,8 @@
 #include "platform/format.h"
 #include "platform/fsctl.h"
 #include "platform/process.h"
-#include "platform/sim/file_handles.h"
-#include "platform/sim/volume_impl.h"
+#include "platform/sim/storage/file_handles.h"
+#include "platform/sim/storage/volume_impl.h"
 #include "tests/watcher/watcher_support.h"
 
 namespace kestrel::testing {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/objects.h"
-#include "platform/sim/filesystem.h"
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
+#include "platform/sim/kernel/threads.h"
 #include "platform/sim/machine.h"
-#include "platform/sim/threads.h"
+#include "platform/sim/storage/filesystem.h"
 #include "platform/sync.h"
 #include "watcher/path_hash.h"
 #include "watcher/watcher.h"

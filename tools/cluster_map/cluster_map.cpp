@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/sim/filesystem.h"
+#include "platform/sim/storage/filesystem.h"
 #include "tools/cluster_map/moved_clusters.h"
 
 namespace kestrel::cluster_map {

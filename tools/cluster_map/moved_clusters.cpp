@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/sim/filesystem.h"
+#include "platform/sim/storage/filesystem.h"
 
 namespace kestrel::cluster_map {
 

@@ -7,10 +7,10 @@
 
 #include "platform/format.h"
 #include "platform/process.h"
-#include "platform/sim/kernel.h"
+#include "platform/sim/counters/physical_disks.h"
+#include "platform/sim/kernel/kernel.h"
+#include "platform/sim/kernel/threads.h"
 #include "platform/sim/machine.h"
-#include "platform/sim/physical_disks.h"
-#include "platform/sim/threads.h"
 
 namespace kestrel::demo {
 namespace {

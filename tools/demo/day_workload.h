@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/filesystem.h"
+#include "platform/sim/storage/filesystem.h"
 #include "platform/types.h"
 
 namespace kestrel::demo {

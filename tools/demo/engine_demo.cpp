@@ -9,8 +9,8 @@
 
 #include "defrag/relocation.h"
 #include "defrag/volume.h"
-#include "platform/sim/filesystem.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/storage/filesystem.h"
 #include "tools/cluster_map/moved_clusters.h"
 #include "tools/demo/demos.h"
 #include "tools/demo/map_pictures.h"

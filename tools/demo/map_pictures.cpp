@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "platform/format.h"
-#include "platform/sim/filesystem.h"
+#include "platform/sim/storage/filesystem.h"
 #include "tools/cluster_map/cluster_map.h"
 #include "tools/cluster_map/moved_clusters.h"
 

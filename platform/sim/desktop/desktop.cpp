@@ -6,11 +6,11 @@
 
 #include <algorithm>
 
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
+#include "platform/sim/kernel/scheduler.h"
+#include "platform/sim/kernel/sync_objects.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/process/process_table.h"
-#include "platform/sim/scheduler.h"
-#include "platform/sim/sync_objects.h"
 
 namespace kestrel::sim {
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/messages.h"
 #include "platform/sim/desktop/desktop.h"
 #include "platform/sim/desktop/resource_file.h"
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/process/process_table.h"
 

@@ -8,7 +8,7 @@
 #include "platform/messages.h"
 #include "platform/sim/desktop/desktop.h"
 #include "platform/sim/desktop/resource_file.h"
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
 #include "platform/sim/machine.h"
 
 namespace kestrel::sim {

@@ -13,9 +13,9 @@
 #include "platform/menus.h"
 #include "platform/messages.h"
 #include "platform/sim/desktop/desktop.h"
-#include "platform/sim/filesystem.h"
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/storage/filesystem.h"
 
 namespace kestrel::sim {
 namespace {

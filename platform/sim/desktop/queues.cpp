@@ -5,11 +5,11 @@
 #include "platform/errors.h"
 #include "platform/messages.h"
 #include "platform/sim/desktop/desktop.h"
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
+#include "platform/sim/kernel/scheduler.h"
+#include "platform/sim/kernel/sync_objects.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/process/process_table.h"
-#include "platform/sim/scheduler.h"
-#include "platform/sim/sync_objects.h"
 
 namespace kestrel::sim {
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/resources.h"
 #include "platform/sim/desktop/desktop.h"
 #include "platform/sim/desktop/resource_file.h"
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/process/process_table.h"
 

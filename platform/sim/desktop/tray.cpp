@@ -4,7 +4,7 @@
 
 #include "platform/shell.h"
 #include "platform/sim/desktop/desktop.h"
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
 #include "platform/sim/machine.h"
 
 namespace kestrel::os {

@@ -7,7 +7,7 @@
 #include "platform/errors.h"
 #include "platform/messages.h"
 #include "platform/sim/desktop/desktop.h"
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
 #include "platform/sim/machine.h"
 #include "platform/windowing.h"
 

@@ -4,9 +4,9 @@
 
 #include "platform/drives.h"
 #include "platform/sim/desktop/desktop.h"
-#include "platform/sim/filesystem.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/process/process_table.h"
+#include "platform/sim/storage/filesystem.h"
 
 namespace kestrel::os {
 

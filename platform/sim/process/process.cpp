@@ -13,10 +13,10 @@
 #include "platform/program.h"
 #include "platform/resources.h"
 #include "platform/sim/desktop/resource_file.h"
-#include "platform/sim/filesystem.h"
+#include "platform/sim/kernel/scheduler.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/process/process_table.h"
-#include "platform/sim/scheduler.h"
+#include "platform/sim/storage/filesystem.h"
 
 namespace kestrel::sim {
 namespace {

@@ -1,9 +1,9 @@
 #include "platform/sim/process/process_table.h"
 
 #include "platform/sim/desktop/desktop.h"
+#include "platform/sim/kernel/scheduler.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/process/process.h"
-#include "platform/sim/scheduler.h"
 
 namespace kestrel::sim {
 std::shared_ptr<const ResourceFile> HostResources();  // process.cpp

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
 
 namespace kestrel::sim {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/registry/registry.h"
 

@@ -1,4 +1,4 @@
-#include "platform/sim/cluster_bitmap.h"
+#include "platform/sim/storage/cluster_bitmap.h"
 
 #include <algorithm>
 #include <bit>

@@ -19,12 +19,12 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/sim/file_handles.h"
-#include "platform/sim/filesystem.h"
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
+#include "platform/sim/kernel/scheduler.h"
+#include "platform/sim/kernel/sync_objects.h"
 #include "platform/sim/machine.h"
-#include "platform/sim/scheduler.h"
-#include "platform/sim/sync_objects.h"
+#include "platform/sim/storage/file_handles.h"
+#include "platform/sim/storage/filesystem.h"
 
 namespace kestrel::sim {
 namespace {

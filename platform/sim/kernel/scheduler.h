@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/fiber.h"
+#include "platform/sim/kernel/fiber.h"
 #include "platform/types.h"
 
 namespace kestrel::sim {

@@ -5,10 +5,10 @@
 #include <stdexcept>
 
 #include "platform/errors.h"
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
+#include "platform/sim/kernel/scheduler.h"
+#include "platform/sim/kernel/sync_objects.h"
 #include "platform/sim/machine.h"
-#include "platform/sim/scheduler.h"
-#include "platform/sim/sync_objects.h"
 
 namespace kestrel::os {
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/fsctl.h"
-#include "platform/sim/cluster_bitmap.h"
-#include "platform/sim/filesystem.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/storage/cluster_bitmap.h"
+#include "platform/sim/storage/filesystem.h"
 
 namespace kestrel::sim {
 

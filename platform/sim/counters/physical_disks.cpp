@@ -1,13 +1,13 @@
-#include "platform/sim/physical_disks.h"
+#include "platform/sim/counters/physical_disks.h"
 
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
-#include "platform/sim/filesystem.h"
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
+#include "platform/sim/kernel/scheduler.h"
 #include "platform/sim/machine.h"
-#include "platform/sim/scheduler.h"
+#include "platform/sim/storage/filesystem.h"
 
 namespace kestrel::sim {
 PhysicalDisks::PhysicalDisks(Machine& machine) : machine_(machine) {}

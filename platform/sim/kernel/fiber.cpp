@@ -1,4 +1,4 @@
-#include "platform/sim/fiber.h"
+#include "platform/sim/kernel/fiber.h"
 
 #include <cxxabi.h>
 #include <sys/mman.h>

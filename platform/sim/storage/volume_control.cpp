@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "platform/fsctl.h"
-#include "platform/sim/file_handles.h"
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
 #include "platform/sim/machine.h"
-#include "platform/sim/volume_impl.h"
+#include "platform/sim/storage/file_handles.h"
+#include "platform/sim/storage/volume_impl.h"
 
 namespace kestrel::sim {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/physical_disks.h"
+#include "platform/sim/counters/physical_disks.h"
 
 namespace kestrel::os {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/volume_impl.h"
+#include "platform/sim/storage/volume_impl.h"
 
 namespace kestrel::sim {
 namespace {

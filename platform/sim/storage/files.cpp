@@ -10,11 +10,11 @@
 
 #include "platform/dirchanges.h"
 #include "platform/errors.h"
-#include "platform/sim/file_handles.h"
-#include "platform/sim/filesystem.h"
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
 #include "platform/sim/machine.h"
-#include "platform/sim/volume_impl.h"
+#include "platform/sim/storage/file_handles.h"
+#include "platform/sim/storage/filesystem.h"
+#include "platform/sim/storage/volume_impl.h"
 
 namespace kestrel::sim {
 namespace {

@@ -1,10 +1,10 @@
-#include "platform/sim/filesystem.h"
+#include "platform/sim/storage/filesystem.h"
 
 #include <cctype>
 #include <stdexcept>
 
 #include "platform/dirchanges.h"
-#include "platform/sim/volume_impl.h"
+#include "platform/sim/storage/volume_impl.h"
 
 namespace kestrel::sim {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/sim/kernel.h"
-#include "platform/sim/scheduler.h"
+#include "platform/sim/kernel/kernel.h"
+#include "platform/sim/kernel/scheduler.h"
 
 namespace kestrel::sim {
 

@@ -5,12 +5,12 @@
 
 #include "platform/errors.h"
 #include "platform/format.h"
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
+#include "platform/sim/kernel/scheduler.h"
+#include "platform/sim/kernel/sync_objects.h"
+#include "platform/sim/kernel/threads.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/process/process_table.h"
-#include "platform/sim/scheduler.h"
-#include "platform/sim/sync_objects.h"
-#include "platform/sim/threads.h"
 
 namespace kestrel {
 namespace {

@@ -14,7 +14,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "platform/sim/object_table.h"
+#include "platform/sim/kernel/object_table.h"
 #include "platform/types.h"
 
 namespace kestrel::sim {

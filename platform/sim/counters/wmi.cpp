@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/sim/physical_disks.h"
+#include "platform/sim/counters/physical_disks.h"
 
 namespace kestrel::os {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 
-#include "platform/sim/scheduler.h"
-#include "platform/sim/sync_objects.h"
+#include "platform/sim/kernel/scheduler.h"
+#include "platform/sim/kernel/sync_objects.h"
 
 namespace kestrel::sim {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/sim/scheduler.h"
+#include "platform/sim/kernel/scheduler.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "platform/format.h"
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
 
 namespace kestrel::sim {
 namespace {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/sim/filesystem.h"
-#include "platform/sim/kernel.h"
+#include "platform/sim/kernel/kernel.h"
+#include "platform/sim/storage/filesystem.h"
 
 namespace kestrel::sim {
 
