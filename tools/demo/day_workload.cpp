@@ -11,6 +11,7 @@
 #include "platform/sim/kernel/kernel.h"
 #include "platform/sim/kernel/threads.h"
 #include "platform/sim/machine.h"
+#include "tools/demo/file_changes.h"
 
 namespace kestrel::demo {
 namespace {
@@ -26,34 +27,6 @@ bool SleepUntil(uint64_t ms) {
   return NowMs() < kProgramsEndMs;
 }
 bool SleepFor(uint64_t ms) { return SleepUntil(NowMs() + ms); }
-
-// One change a program makes, with what the file must hold afterwards. A full volume
-// refuses what does not fit; the program goes on.
-template <typename Change>
-void Do(DayDrive& drive, const std::string& path, Change change) {
-  try {
-    change(*drive.volume);
-  } catch (const std::runtime_error&) {
-  }
-  if (drive.volume->Exists(path))
-    drive.expected[path] = drive.volume->Content(path);
-  else
-    drive.expected.erase(path);
-}
-void Write(DayDrive& drive, const std::string& path, int64_t clusters) {
-  Do(drive, path, [&](sim::SimVolume& volume) { volume.WriteFile(path, clusters); });
-}
-void Extend(DayDrive& drive, const std::string& path, int64_t clusters) {
-  Do(drive, path, [&](sim::SimVolume& volume) {
-    if (volume.Exists(path))
-      volume.ExtendFile(path, clusters);
-    else
-      volume.WriteFile(path, clusters);
-  });
-}
-void Delete(DayDrive& drive, const std::string& path) {
-  Do(drive, path, [&](sim::SimVolume& volume) { volume.DeleteFile(path); });
-}
 
 // Files that grow a few clusters at a time, all at once, until each has its size: what a
 // browser's parallel downloads or a copy of several files leave behind in pieces.

@@ -26,6 +26,7 @@
 #include "platform/sync.h"
 #include "tools/cluster_map/moved_clusters.h"
 #include "tools/demo/demos.h"
+#include "tools/demo/file_changes.h"
 #include "tools/demo/map_pictures.h"
 #include "watcher/physical_disks.h"
 #include "watcher/watcher.h"
@@ -92,35 +93,6 @@ int Fragments(const std::vector<sim::Extent>& extents) {
     next = extent.lcn + extent.length;
   }
   return fragments;
-}
-
-// One change a program makes, with what the file must hold afterwards. A full volume
-// refuses what does not fit; the program goes on.
-template <typename Change>
-void Do(Drive& drive, const std::string& path, Change change) {
-  try {
-    change(*drive.volume);
-  } catch (const std::runtime_error&) {
-  }
-  if (drive.volume->Exists(path))
-    drive.expected[path] = drive.volume->Content(path);
-  else
-    drive.expected.erase(path);
-}
-void Write(Drive& drive, const std::string& path, int64_t clusters) {
-  Do(drive, path, [&](sim::SimVolume& volume) { volume.WriteFile(path, clusters); });
-}
-void Extend(Drive& drive, const std::string& path, int64_t clusters) {
-  // A file that a full volume refused to create is created now.
-  Do(drive, path, [&](sim::SimVolume& volume) {
-    if (volume.Exists(path))
-      volume.ExtendFile(path, clusters);
-    else
-      volume.WriteFile(path, clusters);
-  });
-}
-void Delete(Drive& drive, const std::string& path) {
-  Do(drive, path, [&](sim::SimVolume& volume) { volume.DeleteFile(path); });
 }
 
 // --- The programs.
