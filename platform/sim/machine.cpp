@@ -28,6 +28,26 @@ bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b)
   return strcasecmp(a.c_str(), b.c_str()) < 0;
 }
 
+namespace {
+unsigned char FoldCase(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 'a' && u <= 'z' ? static_cast<unsigned char>(u - ('a' - 'A')) : u;
+}
+}  // namespace
+
+size_t CaseInsensitiveHash::operator()(const std::string& name) const {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (char c : name) hash = (hash ^ FoldCase(c)) * 1099511628211ull;
+  return static_cast<size_t>(hash);
+}
+
+bool CaseInsensitiveEqual::operator()(const std::string& a, const std::string& b) const {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  return true;
+}
+
 Machine::Machine(uint64_t seed)
     : seed_(seed),
       kernel_(std::make_unique<Kernel>(seed)),

@@ -28,6 +28,13 @@ class Desktop;
 struct CaseInsensitiveLess {
   bool operator()(const std::string& a, const std::string& b) const;
 };
+// Hashes and compares names the same way, for tables that look names up without ordering.
+struct CaseInsensitiveHash {
+  size_t operator()(const std::string& name) const;
+};
+struct CaseInsensitiveEqual {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
 
 class Machine {
  public:

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "platform/sim/kernel/kernel.h"
 #include "platform/sim/storage/filesystem.h"
@@ -73,6 +74,18 @@ class DirectoryObject : public VolumeObject {
   std::string relativePath_;
   uint32_t desiredAccess_;
 };
+
+// The volume object behind a kernel object, or null. Control calls ask this at every
+// call, so the three kinds are told apart by their exact type, without a walk of the class
+// tree.
+inline VolumeObject* AsVolumeObject(KernelObject* object) {
+  if (object == nullptr) return nullptr;
+  const std::type_info& type = typeid(*object);
+  return type == typeid(FileObject) || type == typeid(VolumeDeviceObject) ||
+                 type == typeid(DirectoryObject)
+             ? static_cast<VolumeObject*>(object)
+             : nullptr;
+}
 
 // A FindFirstFileA search, which keeps its directory open until FindClose.
 class FindObject : public KernelObject {

@@ -38,9 +38,9 @@ char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned 
 ParsedPath Parse(const char* path) {
   ParsedPath p;
   if (path == nullptr) return p;
-  std::string s = path;
-  if (s.rfind("\\\\.\\", 0) == 0) {
-    std::string device = s.substr(4);
+  const std::string_view s = path;
+  if (s.substr(0, 4) == "\\\\.\\") {
+    const std::string_view device = s.substr(4);
     p.kind = device.size() == 2 && IsLetter(device[0]) && device[1] == ':' ? ParsedPath::Device
                                                                            : ParsedPath::BadDevice;
     p.letter = Upper(device.empty() ? 0 : device[0]);

@@ -1,5 +1,6 @@
 #include "platform/sim/storage/filesystem.h"
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
@@ -100,11 +101,37 @@ SimVolume::Impl::Impl(Machine& m, const VolumeConfig& c)
   bitmap.Set(0, c.reservedAtStart);
 }
 
-std::string SimVolume::Impl::Normalize(const std::string& path) {
-  std::string p = path;
+namespace {
+
+// True when `path` (without drive or leading separators) is already in normal form:
+// '\' separated, no empty, "." or ".." components, no '/'.
+bool IsNormal(std::string_view path) {
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '\\') {
+      if (path[i] == '/') return false;
+      continue;
+    }
+    const std::string_view part = path.substr(start, i - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = i + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string SimVolume::Impl::Normalize(std::string_view path) {
+  if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
+    path.remove_prefix(2);
+  // Most names the programs use are plain: taken as they are, without splitting.
+  std::string_view plain = path;
+  while (!plain.empty() && plain.front() == '\\') plain.remove_prefix(1);
+  if (plain.empty() || IsNormal(plain)) return std::string(plain);
+
+  std::string p(path);
   for (char& ch : p)
     if (ch == '/') ch = '\\';
-  if (p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') p.erase(0, 2);
   std::vector<std::string> parts;
   size_t pos = 0;
   while (pos <= p.size()) {
@@ -136,6 +163,16 @@ std::string SimVolume::Impl::Leaf(const std::string& path) {
 std::shared_ptr<SimFile> SimVolume::Impl::FindFile(const std::string& normalized) const {
   auto it = files.find(normalized);
   return it == files.end() ? nullptr : it->second;
+}
+
+std::vector<const SimFile*> SimVolume::Impl::SortedFiles() const {
+  std::vector<const SimFile*> sorted;
+  sorted.reserve(files.size());
+  for (const auto& entry : files) sorted.push_back(entry.second.get());
+  std::sort(sorted.begin(), sorted.end(), [](const SimFile* a, const SimFile* b) {
+    return CaseInsensitiveLess()(a->path, b->path);
+  });
+  return sorted;
 }
 
 bool SimVolume::Impl::IsDirectory(const std::string& normalized) const {
@@ -456,15 +493,20 @@ FileContent SimVolume::Content(const std::string& path) const {
   if (!file) throw std::invalid_argument("no such file: " + path);
   FileContent words;
   words.reserve(static_cast<size_t>(file->Length()));
-  for (const Extent& e : file->extents)
-    for (int64_t i = 0; i < e.length; ++i)
-      words.push_back(e.lcn < 0 ? 0 : impl_->ContentAt(e.lcn + i));
+  for (const Extent& e : file->extents) {
+    const auto length = static_cast<size_t>(std::max<int64_t>(e.length, 0));
+    if (e.lcn < 0 || !impl_->content)
+      words.insert(words.end(), length, 0);
+    else
+      words.insert(words.end(), &impl_->content[static_cast<size_t>(e.lcn)],
+                   &impl_->content[static_cast<size_t>(e.lcn)] + length);
+  }
   return words;
 }
 
 std::vector<std::string> SimVolume::Files() const {
   std::vector<std::string> names;
-  for (const auto& [name, file] : impl_->files) names.push_back(file->path);
+  for (const SimFile* file : impl_->SortedFiles()) names.push_back(file->path);
   return names;
 }
 

@@ -40,7 +40,7 @@ std::string SimVolume::CheckConsistency() const {
   if (v.config.reservedAtStart > 0)
     runs.push_back({0, v.config.reservedAtStart, "the reserved start"});
   for (const auto& [start, length] : v.foreign) runs.push_back({start, length, "another program"});
-  for (const auto& [name, file] : v.files) {
+  for (const SimFile* file : v.SortedFiles()) {
     int64_t vcn = 0;
     for (const Extent& e : file->extents) {
       if (e.vcn != vcn || e.length <= 0)

@@ -190,7 +190,7 @@ os::NtStatus CarryOut(SimVolume::Impl& volume, const std::shared_ptr<VolumeObjec
                       std::shared_ptr<FileObject>& movedFile, uint32_t code, const void* input,
                       uint32_t inputLength, void* output, uint32_t outputLength,
                       uintptr_t& information) {
-  bool onDevice = dynamic_cast<VolumeDeviceObject*>(object.get()) != nullptr;
+  const bool onDevice = typeid(*object) == typeid(VolumeDeviceObject);
   switch (code) {
     case os::kFsctlGetNtfsVolumeData:
       if (!onDevice) return os::kStatusInvalidParameter;
@@ -203,7 +203,8 @@ os::NtStatus CarryOut(SimVolume::Impl& volume, const std::shared_ptr<VolumeObjec
       return volume.GetBitmap(in.StartingLcn, output, outputLength, information);
     }
     case os::kFsctlGetRetrievalPointers: {
-      auto fileObject = std::dynamic_pointer_cast<FileObject>(object);
+      auto* fileObject =
+          typeid(*object) == typeid(FileObject) ? static_cast<FileObject*>(object.get()) : nullptr;
       if (!fileObject || input == nullptr || inputLength < sizeof(os::StartingVcnInput))
         return os::kStatusInvalidParameter;
       auto file = fileObject->file();
@@ -264,11 +265,12 @@ os::NtStatus KESTREL_WINAPI NtFsControlFile(os::Handle handle, os::Handle /*even
     Complete(ioStatus, kStatusInvalidHandle, 0);
     return kStatusInvalidHandle;
   }
-  auto object = std::dynamic_pointer_cast<VolumeObject>(any);
-  if (!object) {
+  VolumeObject* const volumeObject = AsVolumeObject(any.get());
+  if (volumeObject == nullptr) {
     Complete(ioStatus, kStatusObjectTypeMismatch, 0);
     return kStatusObjectTypeMismatch;
   }
+  const std::shared_ptr<VolumeObject> object(std::move(any), volumeObject);
   std::shared_ptr<SimVolume> volume = object->volume();
   if (!volume) {
     Complete(ioStatus, kStatusNoSuchDevice, 0);

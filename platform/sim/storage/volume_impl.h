@@ -7,8 +7,10 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/fsctl.h"
@@ -40,12 +42,14 @@ struct SimVolume::Impl {
 
   // --- Names. Paths are relative, '\' separated, without empty components; a leading
   // "X:" or "\" is dropped.
-  static std::string Normalize(const std::string& path);
+  static std::string Normalize(std::string_view path);
   static std::string Parent(const std::string& path);
   static std::string Leaf(const std::string& path);
   std::shared_ptr<SimFile> FindFile(const std::string& normalized) const;
   bool IsDirectory(const std::string& normalized) const;
   SimFile& RequireFile(const std::string& path);
+  // The files in the case-insensitive order of their names.
+  std::vector<const SimFile*> SortedFiles() const;
   // Creates the missing parent directories of `normalized` and returns the path spelt
   // with the existing directories' own spelling.
   std::string MakeParents(const std::string& normalized, bool report);
@@ -95,8 +99,12 @@ struct SimVolume::Impl {
   ZeroedArray<uint64_t> content;  // one word per cluster; absent without storeContent
   uint64_t nextContentWord = 1;
   std::map<int64_t, int64_t> foreign;  // clusters held by other programs: start -> length
-  std::map<std::string, std::shared_ptr<SimFile>, CaseInsensitiveLess> files;
-  std::set<std::string, CaseInsensitiveLess> directories;  // never holds the root ("")
+  // Looked up by name at every open; SortedFiles() lists them in name order.
+  std::unordered_map<std::string, std::shared_ptr<SimFile>, CaseInsensitiveHash,
+                     CaseInsensitiveEqual>
+      files;
+  std::unordered_set<std::string, CaseInsensitiveHash, CaseInsensitiveEqual>
+      directories;  // never holds the root ("")
   std::vector<std::function<void(const FileChange&)>> listeners;
   std::vector<std::function<void(int64_t lcn, int64_t count)>> moveListeners;
 };
