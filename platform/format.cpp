@@ -9,22 +9,24 @@ namespace kestrel {
 namespace {
 
 struct Spec {
-  std::string flags;
-  std::string width;
-  std::string precision;  // including the '.'
-  int bits = 32;          // integer width of the conversion, as on Windows
+  // "%" with the flags, width and precision as written: what printf is given.
+  std::string_view head;
+  int bits = 32;  // integer width of the conversion, as on Windows
   char conversion = 0;
 };
 
-// Parses one conversion starting after '%'; returns the index after it.
-size_t ParseSpec(std::string_view f, size_t pos, Spec& spec) {
-  while (pos < f.size() && std::string_view("-+ #0").find(f[pos]) != std::string_view::npos)
-    spec.flags += f[pos++];
-  while (pos < f.size() && f[pos] >= '0' && f[pos] <= '9') spec.width += f[pos++];
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Parses one conversion starting at its '%'; returns the index after it.
+size_t ParseSpec(std::string_view f, size_t percent, Spec& spec) {
+  size_t pos = percent + 1;
+  while (pos < f.size() && std::string_view("-+ #0").find(f[pos]) != std::string_view::npos) ++pos;
+  while (pos < f.size() && IsDigit(f[pos])) ++pos;
   if (pos < f.size() && f[pos] == '.') {
-    spec.precision += f[pos++];
-    while (pos < f.size() && f[pos] >= '0' && f[pos] <= '9') spec.precision += f[pos++];
+    ++pos;
+    while (pos < f.size() && IsDigit(f[pos])) ++pos;
   }
+  spec.head = f.substr(percent, pos - percent);
   if (f.substr(pos, 3) == "I64") {
     spec.bits = 64;
     pos += 3;
@@ -66,8 +68,8 @@ void Convert(std::string& out, const Spec& spec, const FormatArg* arg) {
   static const FormatArg kMissing(0);
   const FormatArg& a = arg ? *arg : kMissing;
   // Most conversions in messages are plain ones, written here without printf.
-  const bool plain = spec.flags.empty() && spec.width.empty() && spec.precision.empty();
-  const std::string head = plain ? "%" : "%" + spec.flags + spec.width + spec.precision;
+  const bool plain = spec.head.size() == 1;
+  const std::string head(spec.head);
   switch (spec.conversion) {
     case 'd':
     case 'i': {
@@ -117,8 +119,11 @@ void Convert(std::string& out, const Spec& spec, const FormatArg* arg) {
 
 }  // namespace
 
-std::string FormatArgs(std::string_view format, const std::vector<FormatArg>& args) {
+std::string FormatArgs(std::string_view format, std::span<const FormatArg> args) {
+  // Many messages are plain text.
+  if (format.find('%') == std::string_view::npos) return std::string(format);
   std::string out;
+  out.reserve(format.size() + 16 * args.size());
   size_t next = 0;
   for (size_t pos = 0; pos < format.size();) {
     if (format[pos] != '%') {
@@ -133,7 +138,7 @@ std::string FormatArgs(std::string_view format, const std::vector<FormatArg>& ar
       continue;
     }
     Spec spec;
-    pos = ParseSpec(format, pos + 1, spec);
+    pos = ParseSpec(format, pos, spec);
     if (spec.conversion == 0) break;
     Convert(out, spec, next < args.size() ? &args[next] : nullptr);
     ++next;

@@ -4,11 +4,12 @@
 // mismatched argument is converted rather than read as garbage.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <vector>
 
 namespace kestrel {
 
@@ -39,11 +40,12 @@ struct FormatArg {
   FormatArg(const void* value) : kind(Kind::Pointer), pointer(value) {}   // NOLINT
 };
 
-std::string FormatArgs(std::string_view format, const std::vector<FormatArg>& args);
+std::string FormatArgs(std::string_view format, std::span<const FormatArg> args);
 
 template <typename... Args>
 std::string Format(std::string_view format, const Args&... args) {
-  return FormatArgs(format, std::vector<FormatArg>{FormatArg(args)...});
+  const std::array<FormatArg, sizeof...(Args)> list{FormatArg(args)...};
+  return FormatArgs(format, list);
 }
 
 }  // namespace kestrel

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "platform/sim/desktop/desktop.h"
@@ -29,22 +30,47 @@ bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b)
 }
 
 namespace {
-unsigned char FoldCase(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u >= 'a' && u <= 'z' ? static_cast<unsigned char>(u - ('a' - 'A')) : u;
+
+// ASCII letters folded to upper case, eight bytes at a time: a byte from 'a' to 'z' loses
+// its 0x20 bit, every other byte stays as it is.
+uint64_t FoldWord(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  const uint64_t low7 = word & ~kHigh;
+  const uint64_t atLeastA = low7 + (0x80 - 'a') * kOnes;    // high bit set: low7 >= 'a'
+  const uint64_t aboveZ = low7 + (0x80 - 'z' - 1) * kOnes;  // high bit set: low7 > 'z'
+  const uint64_t lower = atLeastA & ~aboveZ & ~word & kHigh;
+  return word ^ (lower >> 2);
 }
+
+// The word of bytes [at, at + 8) of `name`, zero-padded past its end.
+uint64_t WordAt(const std::string& name, size_t at) {
+  uint64_t word = 0;
+  if (name.size() - at >= 8) {
+    std::memcpy(&word, name.data() + at, 8);
+  } else {
+    for (size_t i = name.size(); i-- > at;) word = word << 8 | static_cast<unsigned char>(name[i]);
+  }
+  return word;
+}
+
 }  // namespace
 
 size_t CaseInsensitiveHash::operator()(const std::string& name) const {
-  uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  for (char c : name) hash = (hash ^ FoldCase(c)) * 1099511628211ull;
+  uint64_t hash = name.size() * 0x9E3779B97F4A7C15ull;
+  for (size_t at = 0; at < name.size(); at += 8) {
+    hash = (hash ^ FoldWord(WordAt(name, at))) * 0xBF58476D1CE4E5B9ull;
+    hash ^= hash >> 29;
+  }
   return static_cast<size_t>(hash);
 }
 
 bool CaseInsensitiveEqual::operator()(const std::string& a, const std::string& b) const {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  // Names are nearly always looked up as they were spelt.
+  if (std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
+  for (size_t at = 0; at < a.size(); at += 8)
+    if (FoldWord(WordAt(a, at)) != FoldWord(WordAt(b, at))) return false;
   return true;
 }
 

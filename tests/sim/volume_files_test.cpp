@@ -62,6 +62,28 @@ TEST_F(FileOpens, OpensAnswerAsWindowsDoes) {
   EXPECT_EQ(machine.kernel().OpenHandleCount(), 0u);
 }
 
+TEST_F(FileOpens, NamesMatchWhateverTheirLetterCaseAndSpelling) {
+  volume.WriteFile("Long Directory Name\\Report@2007[draft]_final.txt", 1);
+  const char* same[] = {
+      "C:\\Long Directory Name\\Report@2007[draft]_final.txt",
+      "c:\\LONG DIRECTORY NAME\\REPORT@2007[DRAFT]_FINAL.TXT",
+      "C:\\long directory name\\report@2007[draft]_final.txt",
+      "C:\\\\Long Directory Name\\\\Report@2007[draft]_final.txt",
+      "C:/Long Directory Name/./Report@2007[draft]_final.txt",
+      "C:\\dir\\..\\Long Directory Name\\Report@2007[draft]_final.txt",
+  };
+  for (const char* path : same) EXPECT_EQ(OpenError(path), 0u) << path;
+  // Only letters fold: '@' is not '`', '[' is not '{', '_' is not DEL.
+  const char* other[] = {
+      "C:\\Long Directory Name\\Report`2007[draft]_final.txt",
+      "C:\\Long Directory Name\\Report@2007{draft]_final.txt",
+      "C:\\Long Directory Name\\Report@2007[draft]\x7F"
+      "final.txt",
+      "C:\\Long Directory Name\\Report@2007[draft]_final.tx",
+  };
+  for (const char* path : other) EXPECT_EQ(OpenError(path), os::kErrorFileNotFound) << path;
+}
+
 TEST_F(FileOpens, VolumeDevicesNeedAdministrativeRights) {
   machine.administrator = false;
   EXPECT_EQ(OpenError("\\\\.\\C:"), os::kErrorAccessDenied);

@@ -106,17 +106,14 @@ namespace {
 // True when `path` (without drive or leading separators) is already in normal form:
 // '\' separated, no empty, "." or ".." components, no '/'.
 bool IsNormal(std::string_view path) {
-  size_t start = 0;
-  for (size_t i = 0; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != '\\') {
-      if (path[i] == '/') return false;
-      continue;
-    }
-    const std::string_view part = path.substr(start, i - start);
+  if (path.find('/') != std::string_view::npos) return false;
+  for (size_t start = 0;;) {
+    const size_t end = std::min(path.find('\\', start), path.size());
+    const std::string_view part = path.substr(start, end - start);
     if (part.empty() || part == "." || part == "..") return false;
-    start = i + 1;
+    if (end == path.size()) return true;
+    start = end + 1;
   }
-  return true;
 }
 
 }  // namespace
@@ -176,7 +173,7 @@ std::vector<const SimFile*> SimVolume::Impl::SortedFiles() const {
 }
 
 bool SimVolume::Impl::IsDirectory(const std::string& normalized) const {
-  return normalized.empty() || directories.count(normalized) != 0;
+  return normalized.empty() || (!directories.empty() && directories.count(normalized) != 0);
 }
 
 SimFile& SimVolume::Impl::RequireFile(const std::string& path) {
