@@ -35,7 +35,7 @@ namespace kestrel::testing {
 namespace {
 
 constexpr uint64_t kDayMs = 24ull * 3600 * 1000;
-constexpr uint32_t kSampleMs = 5000;  // shorter than the worker's 10 s pause
+constexpr uint32_t kSampleMs = 9000;  // shorter than the worker's 10 s pause: every pause is sampled
 constexpr int kGroups = 10;
 constexpr int kDefaultSeeds = 100;
 constexpr int kProgramsPerDrive = 3;
