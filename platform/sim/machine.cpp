@@ -45,12 +45,30 @@ uint64_t FoldWord(uint64_t word) {
 
 // The word of bytes [at, at + 8) of `name`, zero-padded past its end.
 uint64_t WordAt(const std::string& name, size_t at) {
+  const char* bytes = name.data() + at;
+  const size_t left = name.size() - at;
   uint64_t word = 0;
-  if (name.size() - at >= 8) {
-    std::memcpy(&word, name.data() + at, 8);
-  } else {
-    for (size_t i = name.size(); i-- > at;) word = word << 8 | static_cast<unsigned char>(name[i]);
+  if (left >= 8) {
+    std::memcpy(&word, bytes, 8);
+    return word;
   }
+  // The tail in pieces of four, two and one bytes, lowest first.
+  int shift = 0;
+  if (left & 4) {
+    uint32_t four = 0;
+    std::memcpy(&four, bytes, 4);
+    word = four;
+    bytes += 4;
+    shift = 32;
+  }
+  if (left & 2) {
+    uint16_t two = 0;
+    std::memcpy(&two, bytes, 2);
+    word |= uint64_t{two} << shift;
+    bytes += 2;
+    shift += 16;
+  }
+  if (left & 1) word |= uint64_t{static_cast<unsigned char>(*bytes)} << shift;
   return word;
 }
 
