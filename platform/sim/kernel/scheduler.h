@@ -157,6 +157,11 @@ class Scheduler {
   uint32_t Evaluate(SimThread& thread);
   uint32_t EvaluateOther(SimThread& thread);  // all but a wait for any of some objects
   void WakeAt(size_t blockedIndex, uint32_t result);
+  // Makes a thread just taken off the blocked list ready, with `result` as its wait's.
+  void Wake(SimThread& thread, uint32_t result);
+  // Wakes, in the order they blocked, the threads whose deadline is `now` or earlier;
+  // returns whether any woke.
+  bool WakeDeadlinesUpTo(uint64_t now);
   void RunApcs(SimThread& self);
   // Picks the next thread to run when `self` cannot go on; advances the clock when
   // nothing is ready.
@@ -182,11 +187,16 @@ class Scheduler {
   SimThread* main_;
   SimThread* running_;
   std::vector<SimThread*> ready_;
-  std::vector<SimThread*> blocked_;  // in the order they blocked
-  // The deadline of each blocked thread's wait, kNoDeadline for a wait without one: the
-  // clock's next step is found without a visit to every thread.
+  // A blocked thread with the deadline of its wait, kNoDeadline for a wait without one.
   static constexpr uint64_t kNoDeadline = ~uint64_t{0};
-  std::vector<uint64_t> deadlines_;
+  struct BlockedThread {
+    SimThread* thread;
+    uint64_t deadline;
+  };
+  std::vector<BlockedThread> blocked_;  // in the order they blocked
+  // No blocked thread's deadline is earlier. Threads woken before their deadline leave it
+  // behind; the next advance of the clock finds the true earliest deadline on its way.
+  uint64_t earliestDeadline_ = kNoDeadline;
   size_t sectionWaiters_ = 0;  // blocked threads entering a critical section
   // The thread that ended last: kept until its fiber has been left for good.
   std::shared_ptr<SimThread> ended_;
