@@ -36,6 +36,10 @@ class KernelObject {
   virtual void OnWaitSatisfied() {}
   // The drive letter (upper case) of the volume this object keeps open, or 0.
   virtual char VolumeLetter() const { return 0; }
+
+  // How many blocked waits name the object (kept by the scheduler): while none do, closing
+  // a handle to it needs no look at the waits.
+  uint32_t blockedWaits = 0;
 };
 
 // Raised in the test's thread when every simulated thread waits with no time-out, so

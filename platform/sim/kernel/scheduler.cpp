@@ -308,6 +308,8 @@ void Scheduler::ObjectsChanged() {
   blocked_.push_back({&self, deadline});
   earliestDeadline_ = std::min(earliestDeadline_, deadline);
   if (self.wait.kind == WaitRecord::Kind::Section) ++sectionWaiters_;
+  if (self.wait.kind == WaitRecord::Kind::Objects)
+    for (KernelObject* o : self.wait.objects) ++o->blockedWaits;
   SwitchTo(self, PickNext());
   self.wait.section.reset();
   if (!self.deadlock.empty()) [[unlikely]]
@@ -330,8 +332,16 @@ inline void Scheduler::WakeAt(size_t blockedIndex, uint32_t result) {
   Wake(t, result);
 }
 
-inline void Scheduler::Wake(SimThread& t, uint32_t result) {
+// Undoes what Block counted. The objects are still there: a closed handle's object is
+// kept by the waits that name it until they leave the blocked list.
+inline void Scheduler::LeaveBlocked(SimThread& t) {
   if (t.wait.kind == WaitRecord::Kind::Section) --sectionWaiters_;
+  if (t.wait.kind == WaitRecord::Kind::Objects)
+    for (KernelObject* o : t.wait.objects) --o->blockedWaits;
+}
+
+inline void Scheduler::Wake(SimThread& t, uint32_t result) {
+  LeaveBlocked(t);
   t.waitResult = result;
   t.state = SimThread::State::Ready;
   ready_.push_back(&t);
@@ -440,7 +450,7 @@ SimThread& Scheduler::ReportDeadlock() {
     std::abort();  // the test's thread always waits here; anything else is a kernel fault
   }
   blocked_.erase(it);
-  if (main_->wait.kind == WaitRecord::Kind::Section) --sectionWaiters_;
+  LeaveBlocked(*main_);
   main_->deadlock = message;
   main_->state = SimThread::State::Running;
   running_ = main_;

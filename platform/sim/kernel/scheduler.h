@@ -157,6 +157,8 @@ class Scheduler {
   uint32_t Evaluate(SimThread& thread);
   uint32_t EvaluateOther(SimThread& thread);  // all but a wait for any of some objects
   void WakeAt(size_t blockedIndex, uint32_t result);
+  // The bookkeeping of a thread just taken off the blocked list.
+  void LeaveBlocked(SimThread& thread);
   // Makes a thread just taken off the blocked list ready, with `result` as its wait's.
   void Wake(SimThread& thread, uint32_t result);
   // Wakes, in the order they blocked, the threads whose deadline is `now` or earlier;
