@@ -159,10 +159,6 @@ std::shared_ptr<CriticalSectionState> Kernel::FindSection(uint64_t id) const {
   return slot ? slot->object : nullptr;
 }
 
-CriticalSectionState* Kernel::FindSectionState(uint64_t id) const {
-  return id >= firstSectionId_ ? sections_.Find(id - firstSectionId_) : nullptr;
-}
-
 std::shared_ptr<DirectoryWatch>& Kernel::WatchOf(const KernelObject& directory) {
   return watches_[&directory];
 }

@@ -110,7 +110,9 @@ class Kernel {
   void DeleteSection(uint64_t id);
   std::shared_ptr<CriticalSectionState> FindSection(uint64_t id) const;
   // The same without a reference of the caller's own: valid until the section is deleted.
-  CriticalSectionState* FindSectionState(uint64_t id) const;
+  CriticalSectionState* FindSectionState(uint64_t id) const {
+    return id >= firstSectionId_ ? sections_.Find(id - firstSectionId_) : nullptr;
+  }
 
   // The change-notification state of a directory handle's object, created on first use.
   std::shared_ptr<DirectoryWatch>& WatchOf(const KernelObject& directory);

@@ -191,30 +191,20 @@ void Scheduler::KeepWhileWaitedFor(const std::shared_ptr<KernelObject>& object) 
   }
 }
 
-void Scheduler::EnterSection(CriticalSectionState& section) {
+void Scheduler::WaitForSection(CriticalSectionState& section) {
   SimThread& self = *running_;
-  if (section.owner == &self) {
-    ++section.recursion;
-    return;
-  }
-  if (section.owner == nullptr) {
-    section.owner = &self;
-    section.recursion = 1;
-    return;
-  }
   self.wait.kind = WaitRecord::Kind::Section;
   self.wait.timed = false;
   self.wait.section = section.shared_from_this();
   Block(self);
 }
 
-void Scheduler::LeaveSection(CriticalSectionState& section) {
-  if (section.owner != running_)
-    throw std::logic_error("LeaveCriticalSection by a thread that does not own the section");
-  if (--section.recursion > 0) return;
-  section.owner = nullptr;
-  // Only a thread entering this section can go on now: the first in line takes it.
-  if (sectionWaiters_ == 0) return;
+void Scheduler::LeftByOther() {
+  throw std::logic_error("LeaveCriticalSection by a thread that does not own the section");
+}
+
+// Only a thread entering this section can go on now: the first in line takes it.
+void Scheduler::HandOverSection(CriticalSectionState& section) {
   for (size_t i = 0; i < blocked_.size(); ++i) {
     const WaitRecord& w = blocked_[i].thread->wait;
     if (w.kind == WaitRecord::Kind::Section && w.section.get() == &section) {

@@ -116,8 +116,26 @@ class Scheduler {
   // An object whose handle was just closed: every thread waiting for it keeps it until
   // its wait ends.
   void KeepWhileWaitedFor(const std::shared_ptr<KernelObject>& object);
-  void EnterSection(CriticalSectionState& section);
-  void LeaveSection(CriticalSectionState& section);
+  // A section that is free or already the caller's is entered inline; only a wait for one
+  // held by another thread needs more.
+  void EnterSection(CriticalSectionState& section) {
+    SimThread* self = running_;
+    if (section.owner == self) {
+      ++section.recursion;
+    } else if (section.owner == nullptr) {
+      section.owner = self;
+      section.recursion = 1;
+    } else {
+      WaitForSection(section);
+    }
+  }
+  void LeaveSection(CriticalSectionState& section) {
+    if (section.owner != running_) [[unlikely]]
+      LeftByOther();
+    if (--section.recursion > 0) return;
+    section.owner = nullptr;
+    if (sectionWaiters_ != 0) HandOverSection(section);
+  }
 
   // Re-examines every blocked wait after objects changed state (events set, semaphores
   // released, threads ended, I/O completed).
@@ -149,6 +167,11 @@ class Scheduler {
     return (n & (n - 1)) == 0 ? r & (n - 1) : r % n;
   }
 
+  // Blocks the current thread until it owns `section`, held by another thread now.
+  void WaitForSection(CriticalSectionState& section);
+  // Gives the section just left to the first thread in line for it, if any.
+  void HandOverSection(CriticalSectionState& section);
+  [[noreturn]] static void LeftByOther();
   // Blocks the current thread with its wait record filled in; returns the wait result.
   uint32_t Block(SimThread& self);
   // Satisfies the thread's wait if it can be satisfied now; returns the wait result, or
