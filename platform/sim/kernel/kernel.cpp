@@ -61,7 +61,7 @@ bool Kernel::Close(os::Handle handle) {
   std::shared_ptr<KernelObject> object = handles_.Take(value / 4);
   if (!object) return false;
   // A wait keeps no reference of its own: a thread still waiting for the object keeps it.
-  scheduler_->KeepWhileWaitedFor(object);
+  if (object->blockedWaits != 0) scheduler_->KeepWhileWaitedFor(object);
   auto watch = watches_.find(object.get());
   if (watch != watches_.end()) {
     std::shared_ptr<DirectoryWatch> ended = std::move(watch->second);
@@ -157,10 +157,6 @@ void Kernel::DeleteSection(uint64_t id) {
 std::shared_ptr<CriticalSectionState> Kernel::FindSection(uint64_t id) const {
   const auto* slot = id >= firstSectionId_ ? sections_.SlotAt(id - firstSectionId_) : nullptr;
   return slot ? slot->object : nullptr;
-}
-
-CriticalSectionState* Kernel::FindSectionState(uint64_t id) const {
-  return id >= firstSectionId_ ? sections_.Find(id - firstSectionId_) : nullptr;
 }
 
 std::shared_ptr<DirectoryWatch>& Kernel::WatchOf(const KernelObject& directory) {

@@ -36,6 +36,10 @@ class KernelObject {
   virtual void OnWaitSatisfied() {}
   // The drive letter (upper case) of the volume this object keeps open, or 0.
   virtual char VolumeLetter() const { return 0; }
+
+  // How many blocked waits name the object (kept by the scheduler): while none do, closing
+  // a handle to it needs no look at the waits.
+  uint32_t blockedWaits = 0;
 };
 
 // Raised in the test's thread when every simulated thread waits with no time-out, so
@@ -106,7 +110,9 @@ class Kernel {
   void DeleteSection(uint64_t id);
   std::shared_ptr<CriticalSectionState> FindSection(uint64_t id) const;
   // The same without a reference of the caller's own: valid until the section is deleted.
-  CriticalSectionState* FindSectionState(uint64_t id) const;
+  CriticalSectionState* FindSectionState(uint64_t id) const {
+    return id >= firstSectionId_ ? sections_.Find(id - firstSectionId_) : nullptr;
+  }
 
   // The change-notification state of a directory handle's object, created on first use.
   std::shared_ptr<DirectoryWatch>& WatchOf(const KernelObject& directory);

@@ -128,7 +128,7 @@ void Scheduler::ParkLiveThreads() {
                  threads_.end());
   ready_.clear();
   blocked_.clear();
-  deadlines_.clear();
+  earliestDeadline_ = kNoDeadline;
   sectionWaiters_ = 0;
 }
 
@@ -183,42 +183,32 @@ uint32_t Scheduler::WaitForObjects(const os::Handle* handles, bool waitAll, uint
 }
 
 void Scheduler::KeepWhileWaitedFor(const std::shared_ptr<KernelObject>& object) {
-  for (SimThread* t : blocked_) {
-    WaitRecord& w = t->wait;
+  for (const BlockedThread& b : blocked_) {
+    WaitRecord& w = b.thread->wait;
     if (w.kind == WaitRecord::Kind::Objects &&
         std::find(w.objects.begin(), w.objects.end(), object.get()) != w.objects.end())
       w.kept.push_back(object);
   }
 }
 
-void Scheduler::EnterSection(CriticalSectionState& section) {
+void Scheduler::WaitForSection(CriticalSectionState& section) {
   SimThread& self = *running_;
-  if (section.owner == &self) {
-    ++section.recursion;
-    return;
-  }
-  if (section.owner == nullptr) {
-    section.owner = &self;
-    section.recursion = 1;
-    return;
-  }
   self.wait.kind = WaitRecord::Kind::Section;
   self.wait.timed = false;
   self.wait.section = section.shared_from_this();
   Block(self);
 }
 
-void Scheduler::LeaveSection(CriticalSectionState& section) {
-  if (section.owner != running_)
-    throw std::logic_error("LeaveCriticalSection by a thread that does not own the section");
-  if (--section.recursion > 0) return;
-  section.owner = nullptr;
-  // Only a thread entering this section can go on now: the first in line takes it.
-  if (sectionWaiters_ == 0) return;
+void Scheduler::LeftByOther() {
+  throw std::logic_error("LeaveCriticalSection by a thread that does not own the section");
+}
+
+// Only a thread entering this section can go on now: the first in line takes it.
+void Scheduler::HandOverSection(CriticalSectionState& section) {
   for (size_t i = 0; i < blocked_.size(); ++i) {
-    const WaitRecord& w = blocked_[i]->wait;
+    const WaitRecord& w = blocked_[i].thread->wait;
     if (w.kind == WaitRecord::Kind::Section && w.section.get() == &section) {
-      section.owner = blocked_[i];
+      section.owner = blocked_[i].thread;
       section.recursion = 1;
       WakeAt(i, 0);
       return;
@@ -231,7 +221,8 @@ void Scheduler::QueueApc(SimThread& thread, std::function<void()> routine) {
   thread.apcs.push_back(std::move(routine));
   if (thread.state == SimThread::State::Blocked && thread.wait.kind == WaitRecord::Kind::Objects &&
       thread.wait.alertable) {
-    auto it = std::find(blocked_.begin(), blocked_.end(), &thread);
+    auto it = std::find_if(blocked_.begin(), blocked_.end(),
+                           [&](const BlockedThread& b) { return b.thread == &thread; });
     WakeAt(static_cast<size_t>(it - blocked_.begin()), os::kWaitIoCompletion);
   }
 }
@@ -292,7 +283,7 @@ uint32_t Scheduler::EvaluateOther(SimThread& t) {
 
 void Scheduler::ObjectsChanged() {
   for (size_t i = 0; i < blocked_.size();) {
-    if (uint32_t result = Evaluate(*blocked_[i]); result != kNotSatisfied)
+    if (uint32_t result = Evaluate(*blocked_[i].thread); result != kNotSatisfied)
       WakeAt(i, result);
     else
       ++i;
@@ -303,9 +294,12 @@ void Scheduler::ObjectsChanged() {
 [[gnu::always_inline]] inline uint32_t Scheduler::Block(SimThread& self) {
   self.state = SimThread::State::Blocked;
   self.blockOrder = nextBlockOrder_++;
-  blocked_.push_back(&self);
-  deadlines_.push_back(self.wait.timed ? self.wait.deadline : kNoDeadline);
+  const uint64_t deadline = self.wait.timed ? self.wait.deadline : kNoDeadline;
+  blocked_.push_back({&self, deadline});
+  earliestDeadline_ = std::min(earliestDeadline_, deadline);
   if (self.wait.kind == WaitRecord::Kind::Section) ++sectionWaiters_;
+  if (self.wait.kind == WaitRecord::Kind::Objects)
+    for (KernelObject* o : self.wait.objects) ++o->blockedWaits;
   SwitchTo(self, PickNext());
   self.wait.section.reset();
   if (!self.deadlock.empty()) [[unlikely]]
@@ -323,10 +317,21 @@ void Scheduler::RaiseDeadlock(SimThread& self) {
 }
 
 inline void Scheduler::WakeAt(size_t blockedIndex, uint32_t result) {
-  SimThread& t = *blocked_[blockedIndex];
+  SimThread& t = *blocked_[blockedIndex].thread;
   blocked_.erase(blocked_.begin() + static_cast<std::ptrdiff_t>(blockedIndex));
-  deadlines_.erase(deadlines_.begin() + static_cast<std::ptrdiff_t>(blockedIndex));
+  Wake(t, result);
+}
+
+// Undoes what Block counted. The objects are still there: a closed handle's object is
+// kept by the waits that name it until they leave the blocked list.
+inline void Scheduler::LeaveBlocked(SimThread& t) {
   if (t.wait.kind == WaitRecord::Kind::Section) --sectionWaiters_;
+  if (t.wait.kind == WaitRecord::Kind::Objects)
+    for (KernelObject* o : t.wait.objects) --o->blockedWaits;
+}
+
+inline void Scheduler::Wake(SimThread& t, uint32_t result) {
+  LeaveBlocked(t);
   t.waitResult = result;
   t.state = SimThread::State::Ready;
   ready_.push_back(&t);
@@ -339,19 +344,38 @@ inline SimThread& Scheduler::PickNext() {
 }
 
 SimThread& Scheduler::PickAfterTime() {
-  while (ready_.empty()) {
-    if (deadlines_.empty()) return ReportDeadlock();
-    const uint64_t earliest = *std::min_element(deadlines_.begin(), deadlines_.end());
-    if (earliest == kNoDeadline) return ReportDeadlock();
-    nowMs_ = std::max(nowMs_, earliest);
-    for (size_t i = 0; i < blocked_.size();) {
-      if (deadlines_[i] <= nowMs_)
-        WakeAt(i, blocked_[i]->wait.kind == WaitRecord::Kind::Objects ? os::kWaitTimeout : 0);
-      else
-        ++i;
+  // A pass that wakes nobody (the earliest deadline had gone) leaves the true one.
+  do {
+    if (earliestDeadline_ == kNoDeadline) return ReportDeadlock();
+  } while (!WakeDeadlinesUpTo(std::max(nowMs_, earliestDeadline_)));
+  return Choose();
+}
+
+// One pass finds the earliest deadline of the threads left, and moves those that follow a
+// woken one up in their order. Mostly one thread wakes, so most of the pass only reads.
+bool Scheduler::WakeDeadlinesUpTo(uint64_t now) {
+  BlockedThread* const end = blocked_.data() + blocked_.size();
+  BlockedThread* kept = blocked_.data();
+  uint64_t earliestLeft = kNoDeadline;
+  while (kept != end && kept->deadline > now)
+    earliestLeft = std::min(earliestLeft, kept++->deadline);
+  if (kept == end) {
+    earliestDeadline_ = earliestLeft;
+    return false;
+  }
+  for (BlockedThread* b = kept; b != end; ++b) {
+    if (b->deadline <= now) {
+      SimThread& t = *b->thread;
+      Wake(t, t.wait.kind == WaitRecord::Kind::Objects ? os::kWaitTimeout : 0);
+    } else {
+      earliestLeft = std::min(earliestLeft, b->deadline);
+      *kept++ = *b;
     }
   }
-  return Choose();
+  blocked_.resize(static_cast<size_t>(kept - blocked_.data()));
+  earliestDeadline_ = earliestLeft;
+  nowMs_ = now;
+  return true;
 }
 
 inline SimThread& Scheduler::MakeRunning(SimThread& chosen) {
@@ -409,14 +433,14 @@ SimThread& Scheduler::ReportDeadlock() {
   for (const auto& t : threads_)
     if (t->state == SimThread::State::Blocked)
       message += "\n  " + t->Label() + " " + DescribeWait(*t);
-  auto it = std::find(blocked_.begin(), blocked_.end(), main_);
+  auto it = std::find_if(blocked_.begin(), blocked_.end(),
+                         [&](const BlockedThread& b) { return b.thread == main_; });
   if (it == blocked_.end()) {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::abort();  // the test's thread always waits here; anything else is a kernel fault
   }
-  deadlines_.erase(deadlines_.begin() + (it - blocked_.begin()));
   blocked_.erase(it);
-  if (main_->wait.kind == WaitRecord::Kind::Section) --sectionWaiters_;
+  LeaveBlocked(*main_);
   main_->deadlock = message;
   main_->state = SimThread::State::Running;
   running_ = main_;

@@ -116,8 +116,26 @@ class Scheduler {
   // An object whose handle was just closed: every thread waiting for it keeps it until
   // its wait ends.
   void KeepWhileWaitedFor(const std::shared_ptr<KernelObject>& object);
-  void EnterSection(CriticalSectionState& section);
-  void LeaveSection(CriticalSectionState& section);
+  // A section that is free or already the caller's is entered inline; only a wait for one
+  // held by another thread needs more.
+  void EnterSection(CriticalSectionState& section) {
+    SimThread* self = running_;
+    if (section.owner == self) {
+      ++section.recursion;
+    } else if (section.owner == nullptr) {
+      section.owner = self;
+      section.recursion = 1;
+    } else {
+      WaitForSection(section);
+    }
+  }
+  void LeaveSection(CriticalSectionState& section) {
+    if (section.owner != running_) [[unlikely]]
+      LeftByOther();
+    if (--section.recursion > 0) return;
+    section.owner = nullptr;
+    if (sectionWaiters_ != 0) HandOverSection(section);
+  }
 
   // Re-examines every blocked wait after objects changed state (events set, semaphores
   // released, threads ended, I/O completed).
@@ -149,6 +167,11 @@ class Scheduler {
     return (n & (n - 1)) == 0 ? r & (n - 1) : r % n;
   }
 
+  // Blocks the current thread until it owns `section`, held by another thread now.
+  void WaitForSection(CriticalSectionState& section);
+  // Gives the section just left to the first thread in line for it, if any.
+  void HandOverSection(CriticalSectionState& section);
+  [[noreturn]] static void LeftByOther();
   // Blocks the current thread with its wait record filled in; returns the wait result.
   uint32_t Block(SimThread& self);
   // Satisfies the thread's wait if it can be satisfied now; returns the wait result, or
@@ -157,6 +180,13 @@ class Scheduler {
   uint32_t Evaluate(SimThread& thread);
   uint32_t EvaluateOther(SimThread& thread);  // all but a wait for any of some objects
   void WakeAt(size_t blockedIndex, uint32_t result);
+  // The bookkeeping of a thread just taken off the blocked list.
+  void LeaveBlocked(SimThread& thread);
+  // Makes a thread just taken off the blocked list ready, with `result` as its wait's.
+  void Wake(SimThread& thread, uint32_t result);
+  // Wakes, in the order they blocked, the threads whose deadline is `now` or earlier;
+  // returns whether any woke.
+  bool WakeDeadlinesUpTo(uint64_t now);
   void RunApcs(SimThread& self);
   // Picks the next thread to run when `self` cannot go on; advances the clock when
   // nothing is ready.
@@ -182,11 +212,16 @@ class Scheduler {
   SimThread* main_;
   SimThread* running_;
   std::vector<SimThread*> ready_;
-  std::vector<SimThread*> blocked_;  // in the order they blocked
-  // The deadline of each blocked thread's wait, kNoDeadline for a wait without one: the
-  // clock's next step is found without a visit to every thread.
+  // A blocked thread with the deadline of its wait, kNoDeadline for a wait without one.
   static constexpr uint64_t kNoDeadline = ~uint64_t{0};
-  std::vector<uint64_t> deadlines_;
+  struct BlockedThread {
+    SimThread* thread;
+    uint64_t deadline;
+  };
+  std::vector<BlockedThread> blocked_;  // in the order they blocked
+  // No blocked thread's deadline is earlier. Threads woken before their deadline leave it
+  // behind; the next advance of the clock finds the true earliest deadline on its way.
+  uint64_t earliestDeadline_ = kNoDeadline;
   size_t sectionWaiters_ = 0;  // blocked threads entering a critical section
   // The thread that ended last: kept until its fiber has been left for good.
   std::shared_ptr<SimThread> ended_;

@@ -51,11 +51,11 @@ struct SectionStorage {
 constexpr uint64_t kSectionMagic = 0x4B43524954534543ull;
 static_assert(sizeof(SectionStorage) <= sizeof(CriticalSection::storage));
 
-sim::CriticalSectionState& SectionOf(const CriticalSection* section) {
+sim::CriticalSectionState& SectionOf(const sim::Kernel& kernel, const CriticalSection* section) {
   SectionStorage s{};
   if (section != nullptr) std::memcpy(&s, section->storage, sizeof s);
   sim::CriticalSectionState* state =
-      s.magic == kSectionMagic ? K().FindSectionState(s.id) : nullptr;
+      s.magic == kSectionMagic ? kernel.FindSectionState(s.id) : nullptr;
   if (!state) throw std::logic_error("critical section used without InitializeCriticalSection");
   return *state;
 }
@@ -145,14 +145,21 @@ void DeleteCriticalSection(CriticalSection* section) {
   std::memset(section->storage, 0, sizeof section->storage);
 }
 
+// The commonest platform calls of all: the machine is looked up once (a thread that runs
+// again after a preemption point runs on the same machine), and the section is entered or
+// left inline.
 void EnterCriticalSection(CriticalSection* section) {
-  K().PreemptionPoint();
-  K().scheduler().EnterSection(SectionOf(section));
+  sim::Kernel& kernel = K();
+  sim::Scheduler& scheduler = kernel.scheduler();
+  scheduler.PreemptionPoint();
+  scheduler.EnterSection(SectionOf(kernel, section));
 }
 
 void LeaveCriticalSection(CriticalSection* section) {
-  K().PreemptionPoint();
-  K().scheduler().LeaveSection(SectionOf(section));
+  sim::Kernel& kernel = K();
+  sim::Scheduler& scheduler = kernel.scheduler();
+  scheduler.PreemptionPoint();
+  scheduler.LeaveSection(SectionOf(kernel, section));
 }
 
 }  // namespace kestrel::os
