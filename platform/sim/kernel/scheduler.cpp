@@ -127,8 +127,8 @@ void Scheduler::ParkLiveThreads() {
                                 [&](const auto& t) { return t.get() != main_; }),
                  threads_.end());
   ready_.clear();
-  blocked_.clear();
-  earliestDeadline_ = kNoDeadline;
+  firstBlocked_ = lastBlocked_ = nullptr;
+  timers_.clear();
   sectionWaiters_ = 0;
 }
 
@@ -183,8 +183,8 @@ uint32_t Scheduler::WaitForObjects(const os::Handle* handles, bool waitAll, uint
 }
 
 void Scheduler::KeepWhileWaitedFor(const std::shared_ptr<KernelObject>& object) {
-  for (const BlockedThread& b : blocked_) {
-    WaitRecord& w = b.thread->wait;
+  for (SimThread* t = firstBlocked_; t != nullptr; t = t->nextBlocked) {
+    WaitRecord& w = t->wait;
     if (w.kind == WaitRecord::Kind::Objects &&
         std::find(w.objects.begin(), w.objects.end(), object.get()) != w.objects.end())
       w.kept.push_back(object);
@@ -205,12 +205,12 @@ void Scheduler::LeftByOther() {
 
 // Only a thread entering this section can go on now: the first in line takes it.
 void Scheduler::HandOverSection(CriticalSectionState& section) {
-  for (size_t i = 0; i < blocked_.size(); ++i) {
-    const WaitRecord& w = blocked_[i].thread->wait;
+  for (SimThread* t = firstBlocked_; t != nullptr; t = t->nextBlocked) {
+    const WaitRecord& w = t->wait;
     if (w.kind == WaitRecord::Kind::Section && w.section.get() == &section) {
-      section.owner = blocked_[i].thread;
+      section.owner = t;
       section.recursion = 1;
-      WakeAt(i, 0);
+      Wake(*t, 0);
       return;
     }
   }
@@ -221,9 +221,7 @@ void Scheduler::QueueApc(SimThread& thread, std::function<void()> routine) {
   thread.apcs.push_back(std::move(routine));
   if (thread.state == SimThread::State::Blocked && thread.wait.kind == WaitRecord::Kind::Objects &&
       thread.wait.alertable) {
-    auto it = std::find_if(blocked_.begin(), blocked_.end(),
-                           [&](const BlockedThread& b) { return b.thread == &thread; });
-    WakeAt(static_cast<size_t>(it - blocked_.begin()), os::kWaitIoCompletion);
+    Wake(thread, os::kWaitIoCompletion);
   }
 }
 
@@ -282,11 +280,9 @@ uint32_t Scheduler::EvaluateOther(SimThread& t) {
 }
 
 void Scheduler::ObjectsChanged() {
-  for (size_t i = 0; i < blocked_.size();) {
-    if (uint32_t result = Evaluate(*blocked_[i].thread); result != kNotSatisfied)
-      WakeAt(i, result);
-    else
-      ++i;
+  for (SimThread *t = firstBlocked_, *next; t != nullptr; t = next) {
+    next = t->nextBlocked;
+    if (uint32_t result = Evaluate(*t); result != kNotSatisfied) Wake(*t, result);
   }
 }
 
@@ -294,9 +290,11 @@ void Scheduler::ObjectsChanged() {
 [[gnu::always_inline]] inline uint32_t Scheduler::Block(SimThread& self) {
   self.state = SimThread::State::Blocked;
   self.blockOrder = nextBlockOrder_++;
-  const uint64_t deadline = self.wait.timed ? self.wait.deadline : kNoDeadline;
-  blocked_.push_back({&self, deadline});
-  earliestDeadline_ = std::min(earliestDeadline_, deadline);
+  self.previousBlocked = lastBlocked_;
+  self.nextBlocked = nullptr;
+  (lastBlocked_ ? lastBlocked_->nextBlocked : firstBlocked_) = &self;
+  lastBlocked_ = &self;
+  if (self.wait.timed) AddTimer(self);
   if (self.wait.kind == WaitRecord::Kind::Section) ++sectionWaiters_;
   if (self.wait.kind == WaitRecord::Kind::Objects)
     for (KernelObject* o : self.wait.objects) ++o->blockedWaits;
@@ -316,25 +314,38 @@ void Scheduler::RaiseDeadlock(SimThread& self) {
   throw DeadlockError(message);
 }
 
-inline void Scheduler::WakeAt(size_t blockedIndex, uint32_t result) {
-  SimThread& t = *blocked_[blockedIndex].thread;
-  blocked_.erase(blocked_.begin() + static_cast<std::ptrdiff_t>(blockedIndex));
-  Wake(t, result);
-}
-
-// Undoes what Block counted. The objects are still there: a closed handle's object is
-// kept by the waits that name it until they leave the blocked list.
-inline void Scheduler::LeaveBlocked(SimThread& t) {
+// The objects are still there: a closed handle's object is kept by the waits that name it
+// until they leave the blocked list.
+inline void Scheduler::Unblock(SimThread& t) {
+  (t.previousBlocked ? t.previousBlocked->nextBlocked : firstBlocked_) = t.nextBlocked;
+  (t.nextBlocked ? t.nextBlocked->previousBlocked : lastBlocked_) = t.previousBlocked;
+  if (t.wait.timed) RemoveTimer(t);
   if (t.wait.kind == WaitRecord::Kind::Section) --sectionWaiters_;
   if (t.wait.kind == WaitRecord::Kind::Objects)
     for (KernelObject* o : t.wait.objects) --o->blockedWaits;
 }
 
 inline void Scheduler::Wake(SimThread& t, uint32_t result) {
-  LeaveBlocked(t);
+  Unblock(t);
   t.waitResult = result;
   t.state = SimThread::State::Ready;
   ready_.push_back(&t);
+}
+
+// Placed from the back, where the shortest waits (the most of them) go, after the timers
+// that run out later or at the same time: this wait blocked last.
+inline void Scheduler::AddTimer(SimThread& t) {
+  const uint64_t deadline = t.wait.deadline;
+  timers_.push_back({deadline, &t});
+  for (auto it = timers_.end() - 1; it != timers_.begin() && (it - 1)->deadline <= deadline; --it)
+    std::swap(*it, *(it - 1));
+}
+
+// Mostly the thread is woken by the clock, and its timer is the last.
+inline void Scheduler::RemoveTimer(SimThread& t) {
+  if (timers_.back().thread == &t) return timers_.pop_back();
+  timers_.erase(std::find_if(timers_.begin(), timers_.end(),
+                             [&](const Timer& timer) { return timer.thread == &t; }));
 }
 
 inline SimThread& Scheduler::PickNext() {
@@ -344,38 +355,13 @@ inline SimThread& Scheduler::PickNext() {
 }
 
 SimThread& Scheduler::PickAfterTime() {
-  // A pass that wakes nobody (the earliest deadline had gone) leaves the true one.
+  if (timers_.empty()) return ReportDeadlock();
+  nowMs_ = std::max(nowMs_, timers_.back().deadline);
   do {
-    if (earliestDeadline_ == kNoDeadline) return ReportDeadlock();
-  } while (!WakeDeadlinesUpTo(std::max(nowMs_, earliestDeadline_)));
+    SimThread& t = *timers_.back().thread;
+    Wake(t, t.wait.kind == WaitRecord::Kind::Objects ? os::kWaitTimeout : 0);
+  } while (!timers_.empty() && timers_.back().deadline <= nowMs_);
   return Choose();
-}
-
-// One pass finds the earliest deadline of the threads left, and moves those that follow a
-// woken one up in their order. Mostly one thread wakes, so most of the pass only reads.
-bool Scheduler::WakeDeadlinesUpTo(uint64_t now) {
-  BlockedThread* const end = blocked_.data() + blocked_.size();
-  BlockedThread* kept = blocked_.data();
-  uint64_t earliestLeft = kNoDeadline;
-  while (kept != end && kept->deadline > now)
-    earliestLeft = std::min(earliestLeft, kept++->deadline);
-  if (kept == end) {
-    earliestDeadline_ = earliestLeft;
-    return false;
-  }
-  for (BlockedThread* b = kept; b != end; ++b) {
-    if (b->deadline <= now) {
-      SimThread& t = *b->thread;
-      Wake(t, t.wait.kind == WaitRecord::Kind::Objects ? os::kWaitTimeout : 0);
-    } else {
-      earliestLeft = std::min(earliestLeft, b->deadline);
-      *kept++ = *b;
-    }
-  }
-  blocked_.resize(static_cast<size_t>(kept - blocked_.data()));
-  earliestDeadline_ = earliestLeft;
-  nowMs_ = now;
-  return true;
 }
 
 inline SimThread& Scheduler::MakeRunning(SimThread& chosen) {
@@ -433,14 +419,11 @@ SimThread& Scheduler::ReportDeadlock() {
   for (const auto& t : threads_)
     if (t->state == SimThread::State::Blocked)
       message += "\n  " + t->Label() + " " + DescribeWait(*t);
-  auto it = std::find_if(blocked_.begin(), blocked_.end(),
-                         [&](const BlockedThread& b) { return b.thread == main_; });
-  if (it == blocked_.end()) {
+  if (main_->state != SimThread::State::Blocked) {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::abort();  // the test's thread always waits here; anything else is a kernel fault
   }
-  blocked_.erase(it);
-  LeaveBlocked(*main_);
+  Unblock(*main_);
   main_->deadlock = message;
   main_->state = SimThread::State::Running;
   running_ = main_;

@@ -68,6 +68,9 @@ struct SimThread : std::enable_shared_from_this<SimThread> {
 
   WaitRecord wait;
   uint64_t blockOrder = 0;  // waits are satisfied first come, first served
+  // The list of blocked threads, in the order they blocked, runs through the threads.
+  SimThread* previousBlocked = nullptr;
+  SimThread* nextBlocked = nullptr;
   uint32_t waitResult = 0;
   std::string deadlock;  // set when the thread is woken to report a deadlock
 
@@ -179,14 +182,13 @@ class Scheduler {
   static constexpr uint32_t kNotSatisfied = 0xFFFFFFFEu;
   uint32_t Evaluate(SimThread& thread);
   uint32_t EvaluateOther(SimThread& thread);  // all but a wait for any of some objects
-  void WakeAt(size_t blockedIndex, uint32_t result);
-  // The bookkeeping of a thread just taken off the blocked list.
-  void LeaveBlocked(SimThread& thread);
-  // Makes a thread just taken off the blocked list ready, with `result` as its wait's.
+  // Takes a blocked thread off the blocked list and its timer, and undoes what Block
+  // counted.
+  void Unblock(SimThread& thread);
+  void AddTimer(SimThread& thread);
+  void RemoveTimer(SimThread& thread);
+  // Unblocks a thread and makes it ready, with `result` as its wait's.
   void Wake(SimThread& thread, uint32_t result);
-  // Wakes, in the order they blocked, the threads whose deadline is `now` or earlier;
-  // returns whether any woke.
-  bool WakeDeadlinesUpTo(uint64_t now);
   void RunApcs(SimThread& self);
   // Picks the next thread to run when `self` cannot go on; advances the clock when
   // nothing is ready.
@@ -212,16 +214,18 @@ class Scheduler {
   SimThread* main_;
   SimThread* running_;
   std::vector<SimThread*> ready_;
-  // A blocked thread with the deadline of its wait, kNoDeadline for a wait without one.
-  static constexpr uint64_t kNoDeadline = ~uint64_t{0};
-  struct BlockedThread {
-    SimThread* thread;
+  // The blocked threads, in the order they blocked (see SimThread::nextBlocked).
+  SimThread* firstBlocked_ = nullptr;
+  SimThread* lastBlocked_ = nullptr;
+  // The deadline of a blocked thread's wait.
+  struct Timer {
     uint64_t deadline;
+    SimThread* thread;
   };
-  std::vector<BlockedThread> blocked_;  // in the order they blocked
-  // No blocked thread's deadline is earlier. Threads woken before their deadline leave it
-  // behind; the next advance of the clock finds the true earliest deadline on its way.
-  uint64_t earliestDeadline_ = kNoDeadline;
+  // The blocked threads whose waits have a deadline, the next to time out last: sorted by
+  // deadline, latest first, and of waits with the same deadline the one that blocked last
+  // first, as the clock wakes those in the order they blocked.
+  std::vector<Timer> timers_;
   size_t sectionWaiters_ = 0;  // blocked threads entering a critical section
   // The thread that ended last: kept until its fiber has been left for good.
   std::shared_ptr<SimThread> ended_;

@@ -51,12 +51,18 @@ struct SectionStorage {
 constexpr uint64_t kSectionMagic = 0x4B43524954534543ull;
 static_assert(sizeof(SectionStorage) <= sizeof(CriticalSection::storage));
 
-sim::CriticalSectionState& SectionOf(const sim::Kernel& kernel, const CriticalSection* section) {
+[[noreturn, gnu::cold]] void UninitializedSection() {
+  throw std::logic_error("critical section used without InitializeCriticalSection");
+}
+
+// Small enough to be inline in the section calls, which are the commonest of all.
+[[gnu::always_inline]] inline sim::CriticalSectionState& SectionOf(const sim::Kernel& kernel,
+                                                                   const CriticalSection* section) {
   SectionStorage s{};
   if (section != nullptr) std::memcpy(&s, section->storage, sizeof s);
   sim::CriticalSectionState* state =
       s.magic == kSectionMagic ? kernel.FindSectionState(s.id) : nullptr;
-  if (!state) throw std::logic_error("critical section used without InitializeCriticalSection");
+  if (!state) UninitializedSection();
   return *state;
 }
 
