@@ -121,6 +121,32 @@ TEST_F(VolumeLayout, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
   EXPECT_EQ(volume.Files(), (std::vector<std::string>{"Docs\\other", "Docs\\Report.TXT"}));
 }
 
+TEST_F(VolumeLayout, FilesAreVisitedInNameOrderAndMatchOnlyTheirOwnContent) {
+  volume.WriteFile("b", 3);
+  volume.CreateFileWithExtents("A", {{0, 16, -1}, {16, 4, 400}}, FileKind::Sparse);
+  std::vector<std::string> visited;
+  volume.ForEachFile([&](const std::string& path, const std::vector<Extent>& extents) {
+    visited.push_back(path);
+    EXPECT_EQ(extents, volume.Extents(path)) << path;
+    EXPECT_TRUE(volume.Holds(extents, volume.Content(path))) << path;
+  });
+  EXPECT_EQ(visited, volume.Files());
+
+  const std::vector<Extent> sparse = volume.Extents("A");
+  const FileContent words = volume.Content("A");
+  auto changed = [&](size_t at, uint64_t word) {
+    FileContent other = words;
+    other[at] = word;
+    return other;
+  };
+  EXPECT_FALSE(volume.Holds(sparse, changed(19, words[19] + 1)));  // a data word
+  EXPECT_FALSE(volume.Holds(sparse, changed(3, 1)));               // a hole reads as 0
+  EXPECT_FALSE(volume.Holds(sparse, FileContent(words.begin(), words.end() - 1)));
+  FileContent longer = words;
+  longer.push_back(0);
+  EXPECT_FALSE(volume.Holds(sparse, longer));
+}
+
 TEST_F(VolumeLayout, EveryNewClusterGetsItsOwnContentWord) {
   volume.WriteFile("a", 20);
   volume.CreateFileWithExtents("s", {{0, 16, -1}, {16, 4, 400}}, FileKind::Sparse);

@@ -35,7 +35,8 @@ namespace kestrel::testing {
 namespace {
 
 constexpr uint64_t kDayMs = 24ull * 3600 * 1000;
-constexpr uint32_t kSampleMs = 9000;  // shorter than the worker's 10 s pause: every pause is sampled
+constexpr uint32_t kSampleMs =
+    9000;  // shorter than the worker's 10 s pause: every pause is sampled
 constexpr int kGroups = 10;
 constexpr int kDefaultSeeds = 100;
 constexpr int kProgramsPerDrive = 3;
@@ -198,15 +199,17 @@ void Sample(Drive& drive) {
 void CheckVolume(Day& day, Drive& drive, const char* when) {
   const std::string consistency = drive.volume->CheckConsistency();
   if (!consistency.empty()) day.violations.push_back(Format("%s: %s", when, consistency));
-  for (const std::string& relative : drive.volume->Files()) {
-    const std::string path = std::string(1, drive.volume->letter()) + ":\\" + relative;
-    auto it = drive.expected.find(path);
-    if (it == drive.expected.end() || drive.volume->Content(relative) != it->second)
-      day.violations.push_back(Format("%s: the content of %s changed", when, path));
-    for (const sim::Extent& e : drive.volume->Extents(relative))
-      if (e.lcn >= 0 && e.lcn <= drive.zoneEnd && e.lcn + e.length > drive.zoneStart)
-        day.violations.push_back(Format("%s: %s lies in the MFT zone", when, path));
-  }
+  std::string path = std::string(1, drive.volume->letter()) + ":\\";
+  drive.volume->ForEachFile(
+      [&](const std::string& relative, const std::vector<sim::Extent>& extents) {
+        path.replace(3, std::string::npos, relative);
+        auto it = drive.expected.find(path);
+        if (it == drive.expected.end() || !drive.volume->Holds(extents, it->second))
+          day.violations.push_back(Format("%s: the content of %s changed", when, path));
+        for (const sim::Extent& e : extents)
+          if (e.lcn >= 0 && e.lcn <= drive.zoneEnd && e.lcn + e.length > drive.zoneStart)
+            day.violations.push_back(Format("%s: %s lies in the MFT zone", when, path));
+      });
 }
 
 // Stops one Watcher the way the main window does at exit and checks that everything still

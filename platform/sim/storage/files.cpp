@@ -11,6 +11,7 @@
 #include "platform/dirchanges.h"
 #include "platform/errors.h"
 #include "platform/sim/kernel/kernel.h"
+#include "platform/sim/kernel/recycling_allocator.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/storage/file_handles.h"
 #include "platform/sim/storage/filesystem.h"
@@ -54,6 +55,12 @@ ParsedPath Parse(const char* path) {
     p.relative = SimVolume::Impl::Normalize(s.substr(2));
   }
   return p;
+}
+
+// File handles are opened and closed by the thousand, one query each.
+std::shared_ptr<FileObject> NewFileObject(const std::shared_ptr<SimVolume>& volume, uint32_t flags,
+                                          const std::shared_ptr<SimFile>& file) {
+  return std::allocate_shared<FileObject>(RecyclingAllocator<FileObject>(), volume, flags, file);
 }
 
 os::Handle Fail(uint32_t error) {
@@ -122,10 +129,9 @@ Handle CreateFileA(const char* path, uint32_t desiredAccess, uint32_t /*shareMod
       if (hadData)
         v.Report(file->path, kFileActionModified,
                  kFileNotifyChangeSize | kFileNotifyChangeLastWrite);
-      return sim::Open(std::make_shared<sim::FileObject>(volume, flagsAndAttributes, file),
-                       kErrorAlreadyExists);
+      return sim::Open(sim::NewFileObject(volume, flagsAndAttributes, file), kErrorAlreadyExists);
     }
-    return sim::Open(std::make_shared<sim::FileObject>(volume, flagsAndAttributes, file));
+    return sim::Open(sim::NewFileObject(volume, flagsAndAttributes, file));
   }
   if (!v.IsDirectory(sim::SimVolume::Impl::Parent(p.relative)))
     return sim::Fail(kErrorPathNotFound);
@@ -134,7 +140,7 @@ Handle CreateFileA(const char* path, uint32_t desiredAccess, uint32_t /*shareMod
   file->path = v.MakeParents(p.relative, false);
   v.files[file->path] = file;
   v.Report(file->path, kFileActionAdded, kFileNotifyChangeFileName);  // empty: its name only
-  return sim::Open(std::make_shared<sim::FileObject>(volume, flagsAndAttributes, file));
+  return sim::Open(sim::NewFileObject(volume, flagsAndAttributes, file));
 }
 
 bool CloseHandle(Handle handle) {

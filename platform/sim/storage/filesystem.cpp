@@ -507,6 +507,33 @@ std::vector<std::string> SimVolume::Files() const {
   return names;
 }
 
+void SimVolume::ForEachFile(
+    const std::function<void(const std::string& path, const std::vector<Extent>& extents)>& visit)
+    const {
+  for (const SimFile* file : impl_->SortedFiles()) visit(file->path, file->extents);
+}
+
+bool SimVolume::Holds(const std::vector<Extent>& extents, const FileContent& words) const {
+  size_t at = 0;
+  for (const Extent& e : extents) {
+    const auto length = static_cast<size_t>(std::max<int64_t>(e.length, 0));
+    if (length > words.size() - at) return false;
+    if (e.lcn < 0 || !impl_->content) {
+      if (std::any_of(words.begin() + static_cast<std::ptrdiff_t>(at),
+                      words.begin() + static_cast<std::ptrdiff_t>(at + length),
+                      [](uint64_t word) { return word != 0; }))
+        return false;
+    } else if (e.lcn > impl_->config.totalClusters - static_cast<int64_t>(length) ||
+               !std::equal(words.begin() + static_cast<std::ptrdiff_t>(at),
+                           words.begin() + static_cast<std::ptrdiff_t>(at + length),
+                           &impl_->content[static_cast<size_t>(e.lcn)])) {
+      return false;
+    }
+    at += length;
+  }
+  return at == words.size();
+}
+
 bool SimVolume::IsInUse(int64_t lcn) const {
   return lcn >= 0 && lcn < impl_->config.totalClusters && impl_->bitmap.Test(lcn);
 }

@@ -103,6 +103,11 @@ class SimVolume {
   std::vector<Extent> Extents(const std::string& path) const;
   FileContent Content(const std::string& path) const;
   std::vector<std::string> Files() const;  // every file (not directory), relative paths
+  // Calls visit(path, extents) for every file in the order of Files(), copying neither.
+  void ForEachFile(const std::function<void(const std::string& path,
+                                            const std::vector<Extent>& extents)>& visit) const;
+  // Whether the clusters of `extents` (holes reading as 0) hold exactly `words`.
+  bool Holds(const std::vector<Extent>& extents, const FileContent& words) const;
   bool IsInUse(int64_t lcn) const;
   // The content word cluster `lcn` holds (0 on a volume without content words).
   uint64_t ContentAt(int64_t lcn) const;
