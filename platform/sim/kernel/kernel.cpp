@@ -88,8 +88,6 @@ void Kernel::AddNamed(const std::string& name, const std::shared_ptr<KernelObjec
   named_[name] = object;
 }
 
-uint64_t Kernel::NowMs() const { return scheduler_->NowMs(); }
-
 void Kernel::Sleep(uint32_t milliseconds) {
   scheduler_->PreemptionPoint();
   scheduler_->Sleep(milliseconds);
@@ -130,7 +128,6 @@ uint32_t Kernel::WaitOne(os::Handle handle, uint32_t milliseconds, bool alertabl
   return Wait(1, &kept, false, milliseconds, alertable);
 }
 
-void Kernel::PreemptionPoint() { scheduler_->PreemptionPoint(); }
 void Kernel::ObjectsChanged() { scheduler_->ObjectsChanged(); }
 
 os::Handle Kernel::StartThread(std::function<uint32_t()> body, std::string name) {

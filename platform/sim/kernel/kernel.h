@@ -15,13 +15,11 @@
 #include <vector>
 
 #include "platform/sim/kernel/object_table.h"
+#include "platform/sim/kernel/scheduler.h"
 #include "platform/types.h"
 
 namespace kestrel::sim {
 
-class Scheduler;
-struct SimThread;
-struct CriticalSectionState;
 struct DirectoryWatch;
 
 // Anything a handle can refer to.
@@ -86,7 +84,7 @@ class Kernel {
   void AddNamed(const std::string& name, const std::shared_ptr<KernelObject>& object);
 
   // Simulated time in milliseconds since the machine started.
-  uint64_t NowMs() const;
+  uint64_t NowMs() const { return scheduler_->NowMs(); }
   void Sleep(uint32_t milliseconds);
   uint32_t Wait(uint32_t count, const os::Handle* handles, bool waitAll, uint32_t milliseconds,
                 bool alertable);
@@ -94,7 +92,7 @@ class Kernel {
   // can be the caller's last.
   uint32_t WaitOne(os::Handle handle, uint32_t milliseconds, bool alertable);
   // Platform calls begin here: the generator may hand control to another ready thread.
-  void PreemptionPoint();
+  void PreemptionPoint() { scheduler_->PreemptionPoint(); }
   // Wakes the waits that objects' new states satisfy; call it after changing the state
   // of a waitable object outside a wait.
   void ObjectsChanged();

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "platform/format.h"
+#include "platform/sim/kernel/fiber.h"
 #include "platform/sim/kernel/kernel.h"
 
 namespace kestrel::sim {

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/kernel/fiber.h"
 #include "platform/types.h"
 
 namespace kestrel::sim {
 
+class Fiber;  // only the scheduler itself switches fibers
 class KernelObject;
 struct SimThread;
 
