@@ -19,27 +19,41 @@ struct SimFile;
 // control call issued on it has completed.
 class VolumeObject : public KernelObject {
  public:
-  VolumeObject(const std::shared_ptr<SimVolume>& volume, uint32_t flags)
-      : volume_(volume), letter_(volume->letter()), flags_(flags) {}
+  enum class Kind : uint8_t { Device, File, Directory };
+
   char VolumeLetter() const override { return letter_; }
   bool IsSignaled() const override { return signaled_; }
+  Kind kind() const { return kind_; }
 
   // Null once the drive has been removed.
   std::shared_ptr<SimVolume> volume() const { return volume_.lock(); }
+  // The same without a reference of the caller's own, for the length of a platform call.
+  SimVolume* VolumeIfPresent() const { return volume_.expired() ? nullptr : rawVolume_; }
   uint32_t flags() const { return flags_; }  // the flags and attributes it was opened with
   void SetSignaled(bool signaled) { signaled_ = signaled; }
 
+ protected:
+  VolumeObject(Kind kind, const std::shared_ptr<SimVolume>& volume, uint32_t flags)
+      : volume_(volume),
+        rawVolume_(volume.get()),
+        letter_(volume->letter()),
+        flags_(flags),
+        kind_(kind) {}
+
  private:
   std::weak_ptr<SimVolume> volume_;
+  SimVolume* rawVolume_;  // valid while volume_ has not expired
   char letter_;
   uint32_t flags_;
+  Kind kind_;
   bool signaled_ = false;
 };
 
 // "\\.\X:".
 class VolumeDeviceObject : public VolumeObject {
  public:
-  using VolumeObject::VolumeObject;
+  VolumeDeviceObject(const std::shared_ptr<SimVolume>& volume, uint32_t flags)
+      : VolumeObject(Kind::Device, volume, flags) {}
   const char* TypeName() const override { return "VolumeDevice"; }
 };
 
@@ -47,13 +61,16 @@ class FileObject : public VolumeObject {
  public:
   FileObject(const std::shared_ptr<SimVolume>& volume, uint32_t flags,
              const std::shared_ptr<SimFile>& file)
-      : VolumeObject(volume, flags), file_(file) {}
+      : VolumeObject(Kind::File, volume, flags), file_(file), rawFile_(file.get()) {}
   const char* TypeName() const override { return "File"; }
   // Null once the file has been deleted.
   std::shared_ptr<SimFile> file() const { return file_.lock(); }
+  // The same without a reference of the caller's own, for the length of a platform call.
+  SimFile* FileIfPresent() const { return file_.expired() ? nullptr : rawFile_; }
 
  private:
   std::weak_ptr<SimFile> file_;
+  SimFile* rawFile_;  // valid while file_ has not expired
 };
 
 // A directory opened with backup semantics; what directory-change reads are issued on.
@@ -61,7 +78,7 @@ class DirectoryObject : public VolumeObject {
  public:
   DirectoryObject(const std::shared_ptr<SimVolume>& volume, uint32_t flags,
                   std::string relativePath, uint32_t desiredAccess)
-      : VolumeObject(volume, flags),
+      : VolumeObject(Kind::Directory, volume, flags),
         relativePath_(std::move(relativePath)),
         desiredAccess_(desiredAccess) {}
   const char* TypeName() const override { return "Directory"; }
@@ -77,7 +94,7 @@ class DirectoryObject : public VolumeObject {
 
 // The volume object behind a kernel object, or null. Control calls ask this at every
 // call, so the three kinds are told apart by their exact type, without a walk of the class
-// tree.
+// tree; FileObject, the most common, first.
 inline VolumeObject* AsVolumeObject(KernelObject* object) {
   if (object == nullptr) return nullptr;
   const std::type_info& type = typeid(*object);

@@ -510,7 +510,7 @@ std::vector<std::string> SimVolume::Files() const {
 void SimVolume::ForEachFile(
     const std::function<void(const std::string& path, const std::vector<Extent>& extents)>& visit)
     const {
-  for (const SimFile* file : impl_->SortedFiles()) visit(file->path, file->extents);
+  for (const auto& entry : impl_->files) visit(entry.second->path, entry.second->extents);
 }
 
 bool SimVolume::Holds(const std::vector<Extent>& extents, const FileContent& words) const {

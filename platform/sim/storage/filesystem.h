@@ -103,7 +103,7 @@ class SimVolume {
   std::vector<Extent> Extents(const std::string& path) const;
   FileContent Content(const std::string& path) const;
   std::vector<std::string> Files() const;  // every file (not directory), relative paths
-  // Calls visit(path, extents) for every file in the order of Files(), copying neither.
+  // Calls visit(path, extents) for every file, in no particular order, copying neither.
   void ForEachFile(const std::function<void(const std::string& path,
                                             const std::vector<Extent>& extents)>& visit) const;
   // Whether the clusters of `extents` (holes reading as 0) hold exactly `words`.

@@ -3,6 +3,7 @@
 // are well formed. Works on runs, so it stays cheap on very large volumes.
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/sim/storage/volume_impl.h"
@@ -13,7 +14,7 @@ namespace {
 struct OwnedRun {
   int64_t start;
   int64_t length;
-  std::string owner;
+  std::string_view owner;  // a file's path, or what else holds the clusters
 };
 
 class Problems {
@@ -40,7 +41,10 @@ std::string SimVolume::CheckConsistency() const {
   if (v.config.reservedAtStart > 0)
     runs.push_back({0, v.config.reservedAtStart, "the reserved start"});
   for (const auto& [start, length] : v.foreign) runs.push_back({start, length, "another program"});
-  for (const SimFile* file : v.SortedFiles()) {
+  // In the table's own order: the runs are sorted below, with their owners' names breaking
+  // ties, so what is reported does not depend on it.
+  for (const auto& entry : v.files) {
+    const SimFile* file = entry.second.get();
     int64_t vcn = 0;
     for (const Extent& e : file->extents) {
       if (e.vcn != vcn || e.length <= 0)
@@ -56,15 +60,16 @@ std::string SimVolume::CheckConsistency() const {
       runs.push_back({e.lcn, e.length, file->path});
     }
   }
-  std::sort(runs.begin(), runs.end(),
-            [](const OwnedRun& a, const OwnedRun& b) { return a.start < b.start; });
+  std::sort(runs.begin(), runs.end(), [](const OwnedRun& a, const OwnedRun& b) {
+    return a.start != b.start ? a.start < b.start : a.owner < b.owner;
+  });
 
   int64_t pos = 0;
   const OwnedRun* previous = nullptr;
   for (const OwnedRun& run : runs) {
     if (previous && run.start < previous->start + previous->length)
-      problems.Add("cluster " + std::to_string(run.start) + " belongs to both " + previous->owner +
-                   " and " + run.owner);
+      problems.Add("cluster " + std::to_string(run.start) + " belongs to both " +
+                   std::string(previous->owner) + " and " + std::string(run.owner));
     if (run.start > pos) {
       int64_t stray = v.bitmap.NextSet(pos, run.start);
       if (stray < run.start)
@@ -74,7 +79,8 @@ std::string SimVolume::CheckConsistency() const {
     if (from < end) {
       int64_t hole = v.bitmap.NextClear(from, end);
       if (hole < end)
-        problems.Add("cluster " + std::to_string(hole) + " of " + run.owner + " is marked free");
+        problems.Add("cluster " + std::to_string(hole) + " of " + std::string(run.owner) +
+                     " is marked free");
     }
     pos = std::max(pos, end);
     if (!previous || end > previous->start + previous->length) previous = &run;

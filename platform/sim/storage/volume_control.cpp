@@ -190,7 +190,7 @@ os::NtStatus CarryOut(SimVolume::Impl& volume, const std::shared_ptr<VolumeObjec
                       std::shared_ptr<FileObject>& movedFile, uint32_t code, const void* input,
                       uint32_t inputLength, void* output, uint32_t outputLength,
                       uintptr_t& information) {
-  const bool onDevice = typeid(*object) == typeid(VolumeDeviceObject);
+  const bool onDevice = object->kind() == VolumeObject::Kind::Device;
   switch (code) {
     case os::kFsctlGetNtfsVolumeData:
       if (!onDevice) return os::kStatusInvalidParameter;
@@ -203,11 +203,11 @@ os::NtStatus CarryOut(SimVolume::Impl& volume, const std::shared_ptr<VolumeObjec
       return volume.GetBitmap(in.StartingLcn, output, outputLength, information);
     }
     case os::kFsctlGetRetrievalPointers: {
-      auto* fileObject =
-          typeid(*object) == typeid(FileObject) ? static_cast<FileObject*>(object.get()) : nullptr;
-      if (!fileObject || input == nullptr || inputLength < sizeof(os::StartingVcnInput))
+      if (object->kind() != VolumeObject::Kind::File || input == nullptr ||
+          inputLength < sizeof(os::StartingVcnInput))
         return os::kStatusInvalidParameter;
-      auto file = fileObject->file();
+      // Nothing in the query can delete the file.
+      const SimFile* file = static_cast<const FileObject&>(*object).FileIfPresent();
       if (!file) return kStatusFileDeleted;
       os::StartingVcnInput in;
       std::memcpy(&in, input, sizeof in);
@@ -237,6 +237,7 @@ os::NtStatus CarryOut(SimVolume::Impl& volume, const std::shared_ptr<VolumeObjec
 template <typename Injection>
 bool TakeInjection(std::map<uint32_t, std::vector<Injection>>& table, uint32_t code,
                    Injection& taken) {
+  if (table.empty()) return false;
   auto it = table.find(code);
   if (it == table.end() || it->second.empty()) return false;
   taken = it->second.front();
