@@ -76,8 +76,10 @@ uint64_t WordAt(const std::string& name, size_t at) {
 
 size_t CaseInsensitiveHash::operator()(const std::string& name) const {
   uint64_t hash = name.size() * 0x9E3779B97F4A7C15ull;
+  // Setting every byte's 0x20 bit makes the two cases of a letter one value; names that
+  // differ only in other bytes of that bit share hashes, which is all a hash may do.
   for (size_t at = 0; at < name.size(); at += 8) {
-    hash = (hash ^ FoldWord(WordAt(name, at))) * 0xBF58476D1CE4E5B9ull;
+    hash = (hash ^ (WordAt(name, at) | 0x2020202020202020ull)) * 0xBF58476D1CE4E5B9ull;
     hash ^= hash >> 29;
   }
   return static_cast<size_t>(hash);
