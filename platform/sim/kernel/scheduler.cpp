@@ -200,7 +200,7 @@ void Scheduler::WaitForSection(CriticalSectionState& section) {
   Block(self);
 }
 
-void Scheduler::LeftByOther() {
+void Scheduler::RaiseNotOwner() {
   throw std::logic_error("LeaveCriticalSection by a thread that does not own the section");
 }
 

@@ -134,7 +134,7 @@ class Scheduler {
   }
   void LeaveSection(CriticalSectionState& section) {
     if (section.owner != running_) [[unlikely]]
-      LeftByOther();
+      RaiseNotOwner();
     if (--section.recursion > 0) return;
     section.owner = nullptr;
     if (sectionWaiters_ != 0) HandOverSection(section);
@@ -174,7 +174,8 @@ class Scheduler {
   void WaitForSection(CriticalSectionState& section);
   // Gives the section just left to the first thread in line for it, if any.
   void HandOverSection(CriticalSectionState& section);
-  [[noreturn]] static void LeftByOther();
+  // A thread leaves a section it does not own: a fault of the program.
+  [[noreturn]] static void RaiseNotOwner();
   // Blocks the current thread with its wait record filled in; returns the wait result.
   uint32_t Block(SimThread& self);
   // Satisfies the thread's wait if it can be satisfied now; returns the wait result, or
