@@ -97,7 +97,8 @@ class DirectoryObject : public VolumeObject {
 // tree; FileObject, the most common, first.
 inline VolumeObject* AsVolumeObject(KernelObject* object) {
   if (object == nullptr) return nullptr;
-  const std::type_info& type = typeid(*object);
+  const KernelObject& target = *object;
+  const std::type_info& type = typeid(target);
   return type == typeid(FileObject) || type == typeid(VolumeDeviceObject) ||
                  type == typeid(DirectoryObject)
              ? static_cast<VolumeObject*>(object)
