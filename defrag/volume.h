@@ -71,6 +71,9 @@ class Volume {
   bool ReadBitmap() { return bitmapStale ? RefreshBitmap() : true; }
   int64_t FindFreeRun(int64_t after, uint32_t minLength, uint32_t& runLength, int64_t limit);
   int64_t FindBiggestFreeSpace(uint32_t& length);
+  // What FindFreeRun hands out, added up, when each search starts after the run before
+  // (the first after cluster 0), in one pass over the bitmap.
+  uint64_t SumOfFreeRuns();
   void WaitWhileClusterInUse(int64_t lcn);
 
   // --- Moves.

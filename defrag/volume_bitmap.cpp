@@ -166,6 +166,22 @@ int64_t Volume::FindBiggestFreeSpace(uint32_t& length) {
   return best;
 }
 
+uint64_t Volume::SumOfFreeRuns() {
+  ReadBitmap();
+  uint64_t sum = 0;
+  Bits().ForEachFreeRun(1, ntfsData.TotalClusters, [&](int64_t start, int64_t end) {
+    // A run too long for its length to be reported is found in pieces, each as long as a
+    // length can be, the cluster after it skipped by the next search.
+    for (int64_t piece = start; piece < end;) {
+      const int64_t pieceLength = std::min(end - piece, kLongestRun);
+      sum += static_cast<uint64_t>(pieceLength);
+      piece += pieceLength + 1;
+    }
+    return false;
+  });
+  return sum;
+}
+
 void Volume::WaitWhileClusterInUse(int64_t lcn) {
   ReadBitmap();
   for (int poll = 0; poll < kClusterPolls; ++poll) {

@@ -11,6 +11,13 @@
 
 namespace kestrel {
 
+int32_t FreeClusterFigure(uint64_t sum) {
+  // A volume with more free clusters than the figure holds shows the most it can hold
+  // rather than a count that has wrapped round, perhaps to a negative one.
+  constexpr uint64_t kMost = std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(sum < kMost ? sum : kMost);
+}
+
 int32_t SumFreeRuns(const FreeRunSearch& search) {
   uint64_t sum = 0;
   int64_t lcn = 0;
@@ -20,17 +27,11 @@ int32_t SumFreeRuns(const FreeRunSearch& search) {
     if (lcn == 0) break;
     sum += runLength;
   }
-  // A volume with more free clusters than the figure holds shows the most it can hold
-  // rather than a count that has wrapped round, perhaps to a negative one.
-  constexpr uint64_t kMost = std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(sum < kMost ? sum : kMost);
+  return FreeClusterFigure(sum);
 }
 
-int32_t CountFreeClusters(Volume& volume) {
-  return SumFreeRuns([&volume](int64_t after, uint32_t& runLength) {
-    return volume.FindFreeRun(after, 0, runLength, 0);
-  });
-}
+// The volume walks its bitmap once instead of once for each run.
+int32_t CountFreeClusters(Volume& volume) { return FreeClusterFigure(volume.SumOfFreeRuns()); }
 
 unsigned KESTREL_WINAPI Watcher::GetDriveValuesProc(void* parameter) {
   auto* watcher = static_cast<Watcher*>(parameter);

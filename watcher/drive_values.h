@@ -20,9 +20,12 @@ using FreeRunSearch = std::function<int64_t(int64_t after, uint32_t& runLength)>
 // cluster 0, each further one after the end of the run before. The figure is 32 bits
 // wide; more free clusters than it can hold give INT32_MAX.
 int32_t SumFreeRuns(const FreeRunSearch& search);
+// The figure for a sum of run lengths.
+int32_t FreeClusterFigure(uint64_t sum);
 
 // The free clusters of the volume's cluster bitmap, whose view counts the MFT zone as in
-// use; 0 when the bitmap cannot be read.
+// use, as SumFreeRuns over the volume's FindFreeRun adds them up; 0 when the bitmap cannot
+// be read.
 int32_t CountFreeClusters(Volume& volume);
 
 }  // namespace kestrel

@@ -93,6 +93,35 @@ TEST_F(DriveValuesTest, CountsTheVolumesFreeRuns) {
   EXPECT_EQ(CountFreeClusters(volume), 306);
 }
 
+TEST_F(DriveValuesTest, CountsWhatTheSearchesOfEachRunInTurnFind) {
+  // Cluster 0 free, runs of one cluster, a run up to the volume's end, none at all.
+  const std::vector<std::vector<FreeRun>> layouts = {
+      {{0, 3}, {7, 1}, {9, 1}, {40, 60}, {950, 50}},
+      {{1, 1}, {3, 1}, {5, 1}, {999, 1}},
+      {{64, 64}, {129, 127}, {512, 488}},
+      {},
+  };
+  for (size_t i = 0; i < layouts.size(); ++i) {
+    machine().fileSystem().RemoveDrive('C');
+    sim::VolumeConfig config;
+    config.letter = 'C';
+    config.totalClusters = 1000;
+    config.reservedAtStart = 0;
+    sim::SimVolume& sim = machine().fileSystem().AddVolume(config);
+    int64_t from = 0;
+    for (const FreeRun& run : layouts[i]) {
+      if (run.lcn > from) sim.AllocateClusters(from, run.lcn - from);
+      from = run.lcn + run.length;
+    }
+    if (from < 1000) sim.AllocateClusters(from, 1000 - from);
+    Volume volume("C:\\");
+    const int32_t walked = SumFreeRuns([&volume](int64_t after, uint32_t& runLength) {
+      return volume.FindFreeRun(after, 0, runLength, 0);
+    });
+    EXPECT_EQ(CountFreeClusters(volume), walked) << "layout " << i;
+  }
+}
+
 TEST_F(DriveValuesTest, LeavesTheMftZoneOut) {
   sim::VolumeConfig config;
   config.letter = 'C';

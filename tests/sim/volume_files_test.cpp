@@ -77,8 +77,7 @@ TEST_F(FileOpens, NamesMatchWhateverTheirLetterCaseAndSpelling) {
   const char* other[] = {
       "C:\\Long Directory Name\\Report`2007[draft]_final.txt",
       "C:\\Long Directory Name\\Report@2007{draft]_final.txt",
-      "C:\\Long Directory Name\\Report@2007[draft]\x7F"
-      "final.txt",
+      "C:\\Long Directory Name\\Report@2007[draft]\177final.txt",
       "C:\\Long Directory Name\\Report@2007[draft]_final.tx",
   };
   for (const char* path : other) EXPECT_EQ(OpenError(path), os::kErrorFileNotFound) << path;
