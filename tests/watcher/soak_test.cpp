@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <list>
 #include <map>
 #include <memory>
@@ -166,10 +167,28 @@ void Program(Day& day, Drive& drive, int id, uint64_t seed) {
   }
 }
 
+// Whether two paths are the same: most samples repeat the last one, so this runs for
+// nearly every queued path, a word at a time.
+bool SamePath(const std::string& a, const std::string& b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n < 8) return std::equal(a.begin(), a.end(), b.begin());
+  uint64_t x = 0, y = 0;
+  for (size_t at = 0; at + 8 < n; at += 8) {
+    std::memcpy(&x, a.data() + at, 8);
+    std::memcpy(&y, b.data() + at, 8);
+    if (x != y) return false;
+  }
+  std::memcpy(&x, a.data() + n - 8, 8);  // the last eight, overlapping the words before
+  std::memcpy(&y, b.data() + n - 8, 8);
+  return x == y;
+}
+
 // Notes the `at`-th path of a sample as queued now.
-void Note(Drive& drive, size_t& at, const std::string& path, const Drive::Seen& now) {
+[[gnu::always_inline]] inline void Note(Drive& drive, size_t& at, const std::string& path,
+                                        const Drive::Seen& now) {
   auto& last = drive.lastSample;
-  if (at == last.size() || *last[at].first != path) {
+  if (at == last.size() || !SamePath(*last[at].first, path)) {
     auto entry = drive.seen.try_emplace(path).first;
     if (at == last.size()) last.emplace_back();
     last[at] = {&entry->first, &entry->second};
