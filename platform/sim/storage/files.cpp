@@ -111,13 +111,7 @@ Handle CreateFileA(const char* path, uint32_t desiredAccess, uint32_t /*shareMod
   if (!volume) return sim::Fail(kErrorPathNotFound);
   sim::SimVolume::Impl& v = volume->impl();
 
-  if (v.IsDirectory(p.relative)) {
-    if (!(flagsAndAttributes & kFileFlagBackupSemantics) || creationDisposition == kCreateAlways)
-      return sim::Fail(kErrorAccessDenied);
-    std::string spelt = p.relative.empty() ? std::string() : *v.directories.find(p.relative);
-    return sim::Open(
-        std::make_shared<sim::DirectoryObject>(volume, flagsAndAttributes, spelt, desiredAccess));
-  }
+  // A name is a file or a directory, never both: the files, far more often opened, first.
   if (auto file = v.FindFile(p.relative)) {
     if (file->accessDenied) return sim::Fail(kErrorAccessDenied);
     if (file->openWithoutSharing) return sim::Fail(kErrorSharingViolation);
@@ -132,6 +126,13 @@ Handle CreateFileA(const char* path, uint32_t desiredAccess, uint32_t /*shareMod
       return sim::Open(sim::NewFileObject(volume, flagsAndAttributes, file), kErrorAlreadyExists);
     }
     return sim::Open(sim::NewFileObject(volume, flagsAndAttributes, file));
+  }
+  if (v.IsDirectory(p.relative)) {
+    if (!(flagsAndAttributes & kFileFlagBackupSemantics) || creationDisposition == kCreateAlways)
+      return sim::Fail(kErrorAccessDenied);
+    std::string spelt = p.relative.empty() ? std::string() : *v.directories.find(p.relative);
+    return sim::Open(
+        std::make_shared<sim::DirectoryObject>(volume, flagsAndAttributes, spelt, desiredAccess));
   }
   if (!v.IsDirectory(sim::SimVolume::Impl::Parent(p.relative)))
     return sim::Fail(kErrorPathNotFound);

@@ -11,7 +11,7 @@ namespace kestrel::sim {
 namespace {
 
 char Upper(char letter) {
-  return static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  return letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
 }
 
 constexpr uint32_t kSizeChange = os::kFileNotifyChangeSize | os::kFileNotifyChangeLastWrite;
@@ -31,36 +31,39 @@ SimVolume& FileSystem::AddVolume(const VolumeConfig& config) {
   VolumeConfig c = config;
   c.letter = Upper(c.letter);
   RequireLetter(c.letter);
-  if (volumes_.count(c.letter) || withoutMedium_.count(c.letter))
+  const size_t slot = static_cast<size_t>(c.letter - 'A');
+  if (volumes_[slot] || withoutMedium_[slot])
     throw std::logic_error(std::string("drive ") + c.letter + ": exists already");
   auto volume = std::make_shared<SimVolume>(machine_, c);
-  volumes_[c.letter] = volume;
+  volumes_[slot] = volume;
   return *volume;
 }
 
 void FileSystem::AddDriveWithoutMedium(char letter) {
   letter = Upper(letter);
   RequireLetter(letter);
-  if (volumes_.count(letter))
-    throw std::logic_error(std::string("drive ") + letter + ": exists already");
-  withoutMedium_[letter] = true;
+  const size_t slot = static_cast<size_t>(letter - 'A');
+  if (volumes_[slot]) throw std::logic_error(std::string("drive ") + letter + ": exists already");
+  withoutMedium_[slot] = true;
 }
 
 void FileSystem::RemoveDrive(char letter) {
   letter = Upper(letter);
-  volumes_.erase(letter);
-  withoutMedium_.erase(letter);
+  if (letter < 'A' || letter > 'Z') return;
+  volumes_[static_cast<size_t>(letter - 'A')].reset();
+  withoutMedium_[static_cast<size_t>(letter - 'A')] = false;
 }
 
 SimVolume* FileSystem::Volume(char letter) { return VolumeRef(letter).get(); }
 
 std::shared_ptr<SimVolume> FileSystem::VolumeRef(char letter) {
-  auto it = volumes_.find(Upper(letter));
-  return it == volumes_.end() ? nullptr : it->second;
+  letter = Upper(letter);
+  return letter >= 'A' && letter <= 'Z' ? volumes_[static_cast<size_t>(letter - 'A')] : nullptr;
 }
 
 bool FileSystem::IsWithoutMedium(char letter) const {
-  return withoutMedium_.count(Upper(letter)) != 0;
+  letter = Upper(letter);
+  return letter >= 'A' && letter <= 'Z' && withoutMedium_[static_cast<size_t>(letter - 'A')];
 }
 
 // --- SimFile and extent lists ---------------------------------------------------------
@@ -476,7 +479,7 @@ void SimVolume::SetAccessDenied(const std::string& path, bool denied) {
 
 bool SimVolume::Exists(const std::string& path) const {
   std::string name = Impl::Normalize(path);
-  return impl_->IsDirectory(name) || impl_->FindFile(name);
+  return impl_->FindFile(name) || impl_->IsDirectory(name);
 }
 
 std::vector<Extent> SimVolume::Extents(const std::string& path) const {

@@ -6,6 +6,7 @@
 // (a sparse hole, or the compressed-away part of a 16-cluster compression unit).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -176,8 +177,9 @@ class FileSystem {
 
  private:
   Machine& machine_;
-  std::map<char, std::shared_ptr<SimVolume>> volumes_;
-  std::map<char, bool> withoutMedium_;
+  // By drive letter, 'A' first.
+  std::array<std::shared_ptr<SimVolume>, 26> volumes_;
+  std::array<bool, 26> withoutMedium_{};
 };
 
 }  // namespace kestrel::sim
