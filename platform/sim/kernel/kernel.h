@@ -38,6 +38,9 @@ class KernelObject {
   // How many blocked waits name the object (kept by the scheduler): while none do, closing
   // a handle to it needs no look at the waits.
   uint32_t blockedWaits = 0;
+  // Set by the objects opened on a volume (files, directories, volume devices), which the
+  // control calls look for at every call.
+  bool onVolume = false;
 };
 
 // Raised in the test's thread when every simulated thread waits with no time-out, so

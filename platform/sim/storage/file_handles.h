@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <typeinfo>
 
 #include "platform/sim/kernel/kernel.h"
 #include "platform/sim/storage/filesystem.h"
@@ -38,7 +37,9 @@ class VolumeObject : public KernelObject {
         rawVolume_(volume.get()),
         letter_(volume->letter()),
         flags_(flags),
-        kind_(kind) {}
+        kind_(kind) {
+    onVolume = true;
+  }
 
  private:
   std::weak_ptr<SimVolume> volume_;
@@ -92,17 +93,9 @@ class DirectoryObject : public VolumeObject {
   uint32_t desiredAccess_;
 };
 
-// The volume object behind a kernel object, or null. Control calls ask this at every
-// call, so the three kinds are told apart by their exact type, without a walk of the class
-// tree; FileObject, the most common, first.
+// The volume object behind a kernel object, or null.
 inline VolumeObject* AsVolumeObject(KernelObject* object) {
-  if (object == nullptr) return nullptr;
-  const KernelObject& target = *object;
-  const std::type_info& type = typeid(target);
-  return type == typeid(FileObject) || type == typeid(VolumeDeviceObject) ||
-                 type == typeid(DirectoryObject)
-             ? static_cast<VolumeObject*>(object)
-             : nullptr;
+  return object != nullptr && object->onVolume ? static_cast<VolumeObject*>(object) : nullptr;
 }
 
 // A FindFirstFileA search, which keeps its directory open until FindClose.

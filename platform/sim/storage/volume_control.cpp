@@ -219,8 +219,8 @@ os::NtStatus CarryOut(SimVolume::Impl& volume, const std::shared_ptr<VolumeObjec
       os::MoveFileData in;
       std::memcpy(&in, input, sizeof in);
       movedFile = volume.machine.kernel().LookupAs<FileObject>(in.FileHandle);
-      if (!movedFile || movedFile->volume().get() == nullptr ||
-          &movedFile->volume()->impl() != &volume) {
+      if (!movedFile || movedFile->VolumeIfPresent() == nullptr ||
+          &movedFile->VolumeIfPresent()->impl() != &volume) {
         movedFile.reset();
         return os::kStatusInvalidParameter;
       }
@@ -272,8 +272,11 @@ os::NtStatus KESTREL_WINAPI NtFsControlFile(os::Handle handle, os::Handle /*even
     return kStatusObjectTypeMismatch;
   }
   const std::shared_ptr<VolumeObject> object(std::move(any), volumeObject);
-  std::shared_ptr<SimVolume> volume = object->volume();
-  if (!volume) {
+  // The drive's own reference, while the handle's volume is still the drive's: a drive
+  // taken away, or another medium in it, fails the call.
+  std::shared_ptr<SimVolume> volume =
+      Machine::Current().fileSystem().VolumeRef(object->VolumeLetter());
+  if (!volume || volume.get() != object->VolumeIfPresent()) {
     Complete(ioStatus, kStatusNoSuchDevice, 0);
     return kStatusNoSuchDevice;
   }
