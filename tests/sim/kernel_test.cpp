@@ -422,6 +422,35 @@ TEST(Threads, EndedThreadSignalsItsHandleAndKeepsItsExitCode) {
   EXPECT_EQ(Machine::Current().kernel().OpenHandleCount(), handles - 1);
 }
 
+// A thread's turns move exactly when it runs: not while it waits, whatever else runs.
+TEST(Threads, ATurnIsCountedEachTimeAThreadRunsAndOnlyThen) {
+  Machine::Reset(3);
+  os::Handle go = os::CreateEventA(false, false, nullptr);
+  int rounds = 0;
+  os::Handle waiter = StartThread([&] {
+    while (os::WaitForSingleObject(go, os::kInfinite) == os::kWaitObject0 && ++rounds < 3) {
+    }
+  });
+  os::Handle busy = StartThread([] {
+    for (int i = 0; i < 40; ++i) os::Sleep(1);  // runs all through the first 40 ms
+  });
+  os::Sleep(10);  // the waiter has run as far as it can
+  const uint64_t blocked = TurnsOf(waiter);
+  EXPECT_GT(blocked, 0u);
+  os::Sleep(10);
+  EXPECT_EQ(TurnsOf(waiter), blocked);
+  for (int round = 1; round <= 3; ++round) {
+    os::SetEvent(go);
+    os::Sleep(10);
+    EXPECT_EQ(rounds, round);
+    EXPECT_GT(TurnsOf(waiter), blocked + static_cast<uint64_t>(round) - 1);
+  }
+  Join(waiter);
+  Join(busy);
+  os::CloseHandle(go);
+  EXPECT_EQ(TurnsOf(nullptr), 0u);
+}
+
 // Waits hold no references of their own: an object whose last handle is closed while threads
 // wait for it lives on for them, stays findable by its name, and ends their waits when set;
 // a wait for all of two such objects and one that times out keep theirs too.

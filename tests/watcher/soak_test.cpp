@@ -28,6 +28,7 @@
 #include "platform/format.h"
 #include "platform/fsctl.h"
 #include "platform/process.h"
+#include "platform/sim/kernel/threads.h"
 #include "platform/sim/storage/file_handles.h"
 #include "platform/sim/storage/volume_impl.h"
 #include "tests/watcher/watcher_support.h"
@@ -60,6 +61,10 @@ struct Drive {
   // The entries of `seen` the last sample noted, in the order it read the queues: a path
   // met again at the same place is noted without a look-up.
   std::vector<std::pair<const std::string*, Seen*>> lastSample;
+  // When the queues were last known as `lastSample` found them, and the turns the two
+  // threads that change them (the listener and the worker) had had by then.
+  uint64_t lastSampleMs = 0;
+  uint64_t writerTurns = ~uint64_t{0};
   // When each file was last moved.
   std::map<std::string, uint64_t> movedAt;
   int moves = 0;
@@ -202,6 +207,18 @@ bool SamePath(const std::string& a, const std::string& b) {
 void Sample(Drive& drive) {
   const uint64_t now = NowMs();
   Watcher& watcher = *drive.watcher;
+  // Only the listener (handing records in; there is no window here) and the worker
+  // (merging, working on and dropping them) change the two stages: while neither has run
+  // since the last sample, the queues hold what it found, and its paths are seen now.
+  const uint64_t turns = sim::TurnsOf(watcher.listenerThread) + sim::TurnsOf(watcher.workerThread);
+  if (turns == drive.writerTurns) {
+    drive.lastSampleMs = now;
+    return;
+  }
+  // What the last sample found was there until the last time it was known to be.
+  for (auto& [path, seen] : drive.lastSample) seen->ms = drive.lastSampleMs;
+  drive.writerTurns = turns;
+  drive.lastSampleMs = now;
   size_t at = 0;
   {
     LockGuard lock(watcher.listLock);
@@ -333,6 +350,8 @@ void RunDay(uint64_t seed, DayTotals& totals) {
   }
 
   day.over = true;
+  for (Drive& drive : day.drives)
+    for (auto& [path, seen] : drive.lastSample) seen->ms = drive.lastSampleMs;
   for (os::Handle program : programs) {
     os::WaitForSingleObject(program, os::kInfinite);
     os::CloseHandle(program);

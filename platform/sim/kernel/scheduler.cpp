@@ -367,6 +367,7 @@ SimThread& Scheduler::PickAfterTime() {
 
 inline SimThread& Scheduler::MakeRunning(SimThread& chosen) {
   chosen.state = SimThread::State::Running;
+  ++chosen.turns;
   running_ = &chosen;
   return chosen;
 }

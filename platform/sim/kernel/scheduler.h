@@ -68,6 +68,7 @@ struct SimThread : std::enable_shared_from_this<SimThread> {
 
   WaitRecord wait;
   uint64_t blockOrder = 0;  // waits are satisfied first come, first served
+  uint64_t turns = 0;       // how often it was given the processor
   // The list of blocked threads, in the order they blocked, runs through the threads.
   SimThread* previousBlocked = nullptr;
   SimThread* nextBlocked = nullptr;
