@@ -65,6 +65,8 @@ struct Drive {
   // threads that change them (the listener and the worker) had had by then.
   uint64_t lastSampleMs = 0;
   uint64_t writerTurns = ~uint64_t{0};
+  const uint64_t* listenerTurns = nullptr;
+  const uint64_t* workerTurns = nullptr;
   // When each file was last moved.
   std::map<std::string, uint64_t> movedAt;
   int moves = 0;
@@ -210,7 +212,7 @@ void Sample(Drive& drive) {
   // Only the listener (handing records in; there is no window here) and the worker
   // (merging, working on and dropping them) change the two stages: while neither has run
   // since the last sample, the queues hold what it found, and its paths are seen now.
-  const uint64_t turns = sim::TurnsOf(watcher.listenerThread) + sim::TurnsOf(watcher.workerThread);
+  const uint64_t turns = *drive.listenerTurns + *drive.workerTurns;
   if (turns == drive.writerTurns) {
     drive.lastSampleMs = now;
     return;
@@ -313,7 +315,11 @@ void RunDay(uint64_t seed, DayTotals& totals) {
     drive.watcher = std::make_unique<Watcher>(std::string(1, layouts[i].letter), kDiskName);
     drive.watcher->moveEnabled = Uniform(day.random, 0, 3) == 0 ? 0 : 1;
   }
-  for (Drive& drive : day.drives) drive.watcher->StartThreads();
+  for (Drive& drive : day.drives) {
+    drive.watcher->StartThreads();
+    drive.listenerTurns = &sim::TurnsOf(drive.watcher->listenerThread);
+    drive.workerTurns = &sim::TurnsOf(drive.watcher->workerThread);
+  }
 
   std::vector<os::Handle> programs;
   for (int i = 0; i < 2; ++i)

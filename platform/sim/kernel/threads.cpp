@@ -104,9 +104,10 @@ std::string SeedNote() { return Format("simulation seed %I64u", K().seed()); }
 
 uint64_t SwitchCount() { return K().scheduler().SwitchCount(); }
 
-uint64_t TurnsOf(os::Handle thread) {
+const uint64_t& TurnsOf(os::Handle thread) {
+  static const uint64_t kNone = 0;
   const auto* object = K().FindAs<sim::ThreadObject>(thread);
-  return object ? object->thread->turns : 0;
+  return object ? object->thread->turns : kNone;
 }
 
 }  // namespace sim

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -29,9 +30,9 @@ std::string SeedNote();
 // Hand-overs between simulated threads since the machine was built.
 uint64_t SwitchCount();
 
-// How often the thread behind a thread handle has been given the processor (0 for a handle
-// that is not a thread's): a thread whose count has not moved has run no code since, so
-// what only it changes is as it was.
-uint64_t TurnsOf(os::Handle thread);
+// How often the thread behind a thread handle has been given the processor, counted on
+// while the handle is open (a handle that is not a thread's counts nothing): a thread whose
+// count has not moved has run no code since, so what only it changes is as it was.
+const uint64_t& TurnsOf(os::Handle thread);
 
 }  // namespace kestrel::sim
