@@ -210,9 +210,9 @@ std::string SimVolume::Impl::MakeParents(const std::string& normalized, bool rep
 
 void SimVolume::Impl::Report(const std::string& path, uint32_t action, uint32_t kinds) {
   FileChange change{path, action, kinds};
-  // A listener may add listeners; iterate over a copy of the list.
-  auto current = listeners;
-  for (const auto& listener : current) listener(change);
+  // A listener may add listeners; those added now hear of the next change.
+  const size_t count = listeners.size();
+  for (size_t i = 0; i < count; ++i) listeners[i](change);
 }
 
 // --- SimVolume::Impl: clusters -----------------------------------------------------------

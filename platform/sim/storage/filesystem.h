@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/types.h"
@@ -143,7 +144,19 @@ class SimVolume {
                                             uint32_t outputLength, uintptr_t& information)>
       answerControlCall;
   // Counts of control calls issued, by control code.
-  std::map<uint32_t, int> controlCallCounts;
+  class CallCounts {
+   public:
+    int& operator[](uint32_t code) {
+      // A volume sees a handful of codes: a short list, searched at every call.
+      for (auto& [known, count] : counts_)
+        if (known == code) return count;
+      return counts_.emplace_back(code, 0).second;
+    }
+
+   private:
+    std::vector<std::pair<uint32_t, int>> counts_;
+  };
+  CallCounts controlCallCounts;
 
   // --- Change reporting: every write, extension, truncation, deletion and rename is
   // reported to each listener.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -105,7 +106,8 @@ struct SimVolume::Impl {
       files;
   std::unordered_set<std::string, CaseInsensitiveHash, CaseInsensitiveEqual>
       directories;  // never holds the root ("")
-  std::vector<std::function<void(const FileChange&)>> listeners;
+  // A deque: a listener may add listeners while it runs, and adding one moves none.
+  std::deque<std::function<void(const FileChange&)>> listeners;
   std::vector<std::function<void(int64_t lcn, int64_t count)>> moveListeners;
 };
 
