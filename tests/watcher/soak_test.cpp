@@ -125,7 +125,9 @@ void WatchMoves(Day& day, Drive& drive) {
 void Program(Day& day, Drive& drive, int id, uint64_t seed) {
   std::mt19937_64 random(seed);
   sim::SimVolume& volume = *drive.volume;
-  auto pathOf = [id](int k) { return Format("p%d-f%d.dat", id, k); };
+  // "p<id>-f<k>.dat"; built for every step, so without the formatter.
+  const std::string prefix = "p" + std::to_string(id) + "-f";
+  auto pathOf = [&prefix](int k) { return prefix + std::to_string(k) + ".dat"; };
   auto record = [&](const std::string& path) {
     const std::string full = std::string(1, volume.letter()) + ":\\" + path;
     if (volume.Exists(path))
