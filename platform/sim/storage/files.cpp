@@ -3,7 +3,6 @@
 
 #include <strings.h>
 
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -33,8 +32,9 @@ struct ParsedPath {
   std::string relative;  // normalized, for OnDrive
 };
 
-bool IsLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
-char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+// Drive letters are ASCII letters, whatever the host's locale.
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 ParsedPath Parse(const char* path) {
   ParsedPath p;

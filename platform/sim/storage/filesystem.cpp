@@ -1,7 +1,6 @@
 #include "platform/sim/storage/filesystem.h"
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
 #include "platform/dirchanges.h"
@@ -122,7 +121,8 @@ bool IsNormal(std::string_view path) {
 }  // namespace
 
 std::string SimVolume::Impl::Normalize(std::string_view path) {
-  if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
+  if (path.size() >= 2 &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':')
     path.remove_prefix(2);
   // Most names the programs use are plain: taken as they are, without splitting.
   std::string_view plain = path;
