@@ -8,7 +8,8 @@
 //   threads on one processor, which is what the kernel cost when its threads were OS
 //   threads (it measured 1.1 to 1.3 times that);
 // - the watcher soak's seeds per second of CPU (its test binary, run with
-//   KESTREL_SOAK_SEEDS), whose hand-overs were bounded the same way.
+//   KESTREL_SOAK_SEEDS; the fastest of three runs), whose hand-overs were bounded the same
+//   way.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <linux/futex.h>
@@ -276,7 +277,16 @@ int main(int argc, char** argv) {
   int seeds = 200;
   if (const char* text = std::getenv("KESTREL_BENCH_SOAK_SEEDS")) seeds = std::atoi(text);
   if (seeds > 0) {
-    const double soak = kestrel::SoakCpuSeconds(seeds);
+    // The fastest of three runs, as for the figures above: a busy machine only slows a run.
+    double soak = -1;
+    for (int run = 0; run < 3; ++run) {
+      const double seconds = kestrel::SoakCpuSeconds(seeds);
+      if (seconds < 0) {
+        soak = -1;
+        break;
+      }
+      if (soak < 0 || seconds < soak) soak = seconds;
+    }
     if (soak < 0)
       std::printf("watcher soak: could not run %s\n", KESTREL_SOAK_TEST);
     else

@@ -182,5 +182,36 @@ TEST_F(FileOpens, AnOpenHandleFollowsItsFileThroughRenameAndRewrite) {
   EXPECT_EQ(volume.CheckConsistency(), "");
 }
 
+// The same name opened again and again finds what the volume holds now: a file deleted,
+// renamed, made again, refused, or on a drive taken away or replaced since the last open.
+TEST_F(FileOpens, OpeningANameAgainFindsWhatTheVolumeHoldsNow) {
+  EXPECT_EQ(OpenError("C:\\dir\\file"), 0u);
+  volume.DeleteFile("dir\\file");
+  EXPECT_EQ(OpenError("C:\\dir\\file"), os::kErrorFileNotFound);
+  volume.WriteFile("dir\\file", 2);
+  EXPECT_EQ(OpenError("C:\\dir\\file"), 0u);
+  volume.RenameFile("dir\\file", "dir\\other");
+  EXPECT_EQ(OpenError("C:\\dir\\file"), os::kErrorFileNotFound);
+  EXPECT_EQ(OpenError("C:\\dir\\other"), 0u);
+  volume.SetAccessDenied("dir\\other", true);
+  EXPECT_EQ(OpenError("C:\\dir\\other"), os::kErrorAccessDenied);
+  volume.SetAccessDenied("dir\\other", false);
+  EXPECT_EQ(OpenError("C:\\dir\\other"), 0u);
+
+  machine.fileSystem().RemoveDrive('C');
+  EXPECT_EQ(OpenError("C:\\dir\\other"), os::kErrorPathNotFound);
+  // Another volume in the drive, whose names went through the same changes.
+  SimVolume& replaced = machine.fileSystem().AddVolume(SmallVolume());
+  for (const char* name : {"dir\\file", "busy", "secret"}) replaced.WriteFile(name, 1);
+  replaced.DeleteFile("dir\\file");
+  replaced.WriteFile("dir\\file", 2);
+  replaced.RenameFile("dir\\file", "dir\\other");
+  replaced.SetAccessDenied("dir\\other", true);
+  EXPECT_EQ(OpenError("C:\\dir\\other"), os::kErrorAccessDenied);
+  machine.fileSystem().RemoveDrive('C');
+  machine.fileSystem().AddDriveWithoutMedium('C');
+  EXPECT_EQ(OpenError("C:\\dir\\other"), os::kErrorNotReady);
+}
+
 }  // namespace
 }  // namespace kestrel::sim

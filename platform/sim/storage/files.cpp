@@ -63,6 +63,29 @@ std::shared_ptr<FileObject> NewFileObject(const std::shared_ptr<SimVolume>& volu
   return std::allocate_shared<FileObject>(RecyclingAllocator<FileObject>(), volume, flags, file);
 }
 
+// The file the last open by path found, with its volume, when `path` is spelt the same and
+// the volume is still the drive's and its names have not changed since.
+std::shared_ptr<SimFile> LastOpenedFile(FileSystem& fs, const char* path,
+                                        std::shared_ptr<SimVolume>& volume) {
+  const FileSystem::LastOpened& last = fs.lastOpened;
+  if (!last.file || path == nullptr || last.path != path) return nullptr;
+  volume = fs.VolumeRef(last.path[0]);
+  if (!volume || volume.get() != last.volume ||
+      volume->impl().namesGeneration != last.namesGeneration)
+    return nullptr;
+  return last.file;
+}
+
+void RememberOpened(FileSystem& fs, const char* path, const std::shared_ptr<SimVolume>& volume,
+                    const std::shared_ptr<SimFile>& file) {
+  FileSystem::LastOpened& last = fs.lastOpened;
+  last.path = path;
+  last.pinned = volume;
+  last.volume = volume.get();
+  last.namesGeneration = volume->impl().namesGeneration;
+  last.file = file;
+}
+
 os::Handle Fail(uint32_t error) {
   os::SetLastError(error);
   return os::InvalidHandle();
@@ -72,6 +95,25 @@ os::Handle Open(std::shared_ptr<KernelObject> object, uint32_t error = os::kErro
   os::Handle handle = Machine::Current().kernel().Insert(std::move(object));
   os::SetLastError(error);
   return handle;
+}
+
+// Opens a file found by its name.
+os::Handle OpenFound(const std::shared_ptr<SimVolume>& volume, const std::shared_ptr<SimFile>& file,
+                     uint32_t creationDisposition, uint32_t flagsAndAttributes) {
+  if (file->accessDenied) return Fail(os::kErrorAccessDenied);
+  if (file->openWithoutSharing) return Fail(os::kErrorSharingViolation);
+  if (creationDisposition == os::kCreateAlways) {
+    // Replacing a file drops its data.
+    SimVolume::Impl& v = volume->impl();
+    const bool hadData = !file->extents.empty();
+    v.ReleaseExtents(file->extents);
+    file->extents.clear();
+    if (hadData)
+      v.Report(file->path, os::kFileActionModified,
+               os::kFileNotifyChangeSize | os::kFileNotifyChangeLastWrite);
+    return Open(NewFileObject(volume, flagsAndAttributes, file), os::kErrorAlreadyExists);
+  }
+  return Open(NewFileObject(volume, flagsAndAttributes, file));
 }
 
 }  // namespace
@@ -87,6 +129,9 @@ Handle CreateFileA(const char* path, uint32_t desiredAccess, uint32_t /*shareMod
   sim::FileSystem& fs = machine.fileSystem();
   if (creationDisposition != kCreateAlways && creationDisposition != kOpenExisting)
     return sim::Fail(kErrorInvalidParameter);
+  std::shared_ptr<sim::SimVolume> volume;
+  if (auto file = sim::LastOpenedFile(fs, path, volume))
+    return sim::OpenFound(volume, file, creationDisposition, flagsAndAttributes);
   ParsedPath p = sim::Parse(path);
   switch (p.kind) {
     case ParsedPath::Bad:
@@ -96,36 +141,25 @@ Handle CreateFileA(const char* path, uint32_t desiredAccess, uint32_t /*shareMod
     case ParsedPath::Device: {
       if (creationDisposition != kOpenExisting) return sim::Fail(kErrorAccessDenied);
       bool withoutMedium = fs.IsWithoutMedium(p.letter);
-      auto volume = fs.VolumeRef(p.letter);
-      if (!volume && !withoutMedium) return sim::Fail(kErrorFileNotFound);
+      auto device = fs.VolumeRef(p.letter);
+      if (!device && !withoutMedium) return sim::Fail(kErrorFileNotFound);
       // Opening without data access is allowed to everyone, as on Windows.
       if (desiredAccess != 0 && !machine.administrator) return sim::Fail(kErrorAccessDenied);
       if (withoutMedium) return sim::Fail(kErrorNotReady);
-      return sim::Open(std::make_shared<sim::VolumeDeviceObject>(volume, flagsAndAttributes));
+      return sim::Open(std::make_shared<sim::VolumeDeviceObject>(device, flagsAndAttributes));
     }
     case ParsedPath::OnDrive:
       break;
   }
   if (fs.IsWithoutMedium(p.letter)) return sim::Fail(kErrorNotReady);
-  auto volume = fs.VolumeRef(p.letter);
+  volume = fs.VolumeRef(p.letter);
   if (!volume) return sim::Fail(kErrorPathNotFound);
   sim::SimVolume::Impl& v = volume->impl();
 
   // A name is a file or a directory, never both: the files, far more often opened, first.
   if (auto file = v.FindFile(p.relative)) {
-    if (file->accessDenied) return sim::Fail(kErrorAccessDenied);
-    if (file->openWithoutSharing) return sim::Fail(kErrorSharingViolation);
-    if (creationDisposition == kCreateAlways) {
-      // Replacing a file drops its data.
-      bool hadData = !file->extents.empty();
-      v.ReleaseExtents(file->extents);
-      file->extents.clear();
-      if (hadData)
-        v.Report(file->path, kFileActionModified,
-                 kFileNotifyChangeSize | kFileNotifyChangeLastWrite);
-      return sim::Open(sim::NewFileObject(volume, flagsAndAttributes, file), kErrorAlreadyExists);
-    }
-    return sim::Open(sim::NewFileObject(volume, flagsAndAttributes, file));
+    sim::RememberOpened(fs, path, volume, file);
+    return sim::OpenFound(volume, file, creationDisposition, flagsAndAttributes);
   }
   if (v.IsDirectory(p.relative)) {
     if (!(flagsAndAttributes & kFileFlagBackupSemantics) || creationDisposition == kCreateAlways)
@@ -140,6 +174,7 @@ Handle CreateFileA(const char* path, uint32_t desiredAccess, uint32_t /*shareMod
   auto file = std::make_shared<sim::SimFile>();
   file->path = v.MakeParents(p.relative, false);
   v.files[file->path] = file;
+  ++v.namesGeneration;
   v.Report(file->path, kFileActionAdded, kFileNotifyChangeFileName);  // empty: its name only
   return sim::Open(sim::NewFileObject(volume, flagsAndAttributes, file));
 }

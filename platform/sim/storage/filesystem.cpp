@@ -198,6 +198,7 @@ std::string SimVolume::Impl::MakeParents(const std::string& normalized, bool rep
     auto it = directories.find(next);
     if (it == directories.end()) {
       directories.insert(next);
+      ++namesGeneration;
       if (report) Report(next, os::kFileActionAdded, os::kFileNotifyChangeDirName);
       spelt = next;
     } else {
@@ -324,6 +325,7 @@ void SimVolume::CreateFileWithExtents(const std::string& path, const std::vector
   for (const Extent& e : extents)
     if (e.lcn >= 0) v.Claim(e.lcn, e.length);
   v.files[file->path] = file;
+  ++v.namesGeneration;
 }
 
 void SimVolume::CreateResidentFile(const std::string& path) { CreateFileWithExtents(path, {}); }
@@ -335,6 +337,7 @@ void SimVolume::CreateDirectory(const std::string& path) {
   if (v.FindFile(name))
     throw std::invalid_argument("cannot create directory " + path + ": a file has that name");
   v.directories.insert(v.MakeParents(name, false));
+  ++v.namesGeneration;
 }
 
 void SimVolume::WriteFile(const std::string& path, int64_t clusters) {
@@ -360,6 +363,7 @@ void SimVolume::WriteFile(const std::string& path, int64_t clusters) {
   file->path = v.MakeParents(name, true);
   file->extents = std::move(extents);
   v.files[file->path] = file;
+  ++v.namesGeneration;
   v.Report(file->path, os::kFileActionAdded, os::kFileNotifyChangeFileName | kSizeChange);
 }
 
@@ -402,6 +406,7 @@ void SimVolume::DeleteFile(const std::string& path) {
   v.ReleaseExtents(file->extents);
   file->extents.clear();
   v.files.erase(it);
+  ++v.namesGeneration;
   v.Report(file->path, os::kFileActionRemoved, os::kFileNotifyChangeFileName);
 }
 
@@ -417,6 +422,7 @@ void SimVolume::RenameFile(const std::string& from, const std::string& to) {
   v.files.erase(it);
   file->path = v.MakeParents(name, true);
   v.files[file->path] = file;
+  ++v.namesGeneration;
   v.Report(oldPath, os::kFileActionRenamedOldName, os::kFileNotifyChangeFileName);
   v.Report(file->path, os::kFileActionRenamedNewName, os::kFileNotifyChangeFileName);
 }

@@ -61,6 +61,8 @@ struct FileChange {
 // storage), in VCN order.
 using FileContent = std::vector<uint64_t>;
 
+struct SimFile;
+
 class SimVolume {
  public:
   SimVolume(Machine& machine, const VolumeConfig& config);
@@ -187,6 +189,17 @@ class FileSystem {
   // The same, for holders that must notice when the drive goes away (open handles).
   std::shared_ptr<SimVolume> VolumeRef(char letter);
   bool IsWithoutMedium(char letter) const;
+
+  // The last file opened by path: a program often opens one file several times in a row,
+  // and the name found stays found while its volume's names have not changed.
+  struct LastOpened {
+    std::string path;                 // as the caller spelt it
+    std::weak_ptr<SimVolume> pinned;  // keeps the volume's address from being reused
+    const SimVolume* volume = nullptr;
+    uint64_t namesGeneration = 0;
+    std::shared_ptr<SimFile> file;
+  };
+  LastOpened lastOpened;
 
  private:
   Machine& machine_;

@@ -106,6 +106,9 @@ struct SimVolume::Impl {
       files;
   std::unordered_set<std::string, CaseInsensitiveHash, CaseInsensitiveEqual>
       directories;  // never holds the root ("")
+  // Counts every change to the names (files or directories made, removed or renamed), so
+  // a look-up kept from before can tell whether it still holds.
+  uint64_t namesGeneration = 0;
   // A deque: a listener may add listeners while it runs, and adding one moves none.
   std::deque<std::function<void(const FileChange&)>> listeners;
   std::vector<std::function<void(int64_t lcn, int64_t count)>> moveListeners;
