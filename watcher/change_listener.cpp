@@ -1,6 +1,8 @@
 // The change listener: one directory-change read outstanding on the drive's root, for the
 // whole tree and size changes only; each batch becomes queued paths.
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "platform/errors.h"
 #include "platform/sync.h"
@@ -74,10 +76,17 @@ void Watcher::callback(uint32_t bytesReceived) {
       // does not fit the narrowing buffer, or one with a zero in it would be taken for
       // some other file's path: it is not queued.
       const uint32_t units = header.FileNameLength / 2;
-      std::u16string wide(units, u'\0');
-      std::memcpy(wide.data(), changeBuffer + offset + kRecordHeaderSize, units * 2);
+      // The name is copied out to be read as aligned units; most fit a path's length.
+      char16_t shortName[260];
+      std::u16string longName;
+      char16_t* wide = shortName;
+      if (units > std::size(shortName)) {
+        longName.assign(units, u'\0');
+        wide = longName.data();
+      }
+      std::memcpy(wide, changeBuffer + offset + kRecordHeaderSize, units * 2);
       std::string name;
-      const bool usable = os::NarrowFromUtf16(wide.data(), wide.size(), &name) &&
+      const bool usable = os::NarrowFromUtf16(wide, units, &name) &&
                           name.size() < kNarrowNameBufferSize &&
                           name.find('\0') == std::string::npos;
       if (usable) {

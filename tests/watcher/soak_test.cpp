@@ -103,21 +103,26 @@ int64_t Length(sim::SimVolume& volume, const std::string& path) {
   return extents.empty() ? 0 : extents.back().vcn + extents.back().length;
 }
 
+// Checks a move as it is issued and notes when its file moved.
+[[gnu::noinline]] void NoteMove(Day& day, Drive& drive, const os::MoveFileData* move) {
+  ++drive.moves;
+  const uint64_t now = NowMs();
+  // A command that began before the spell started may finish within that moment.
+  if (!day.idle && now != day.lastResetMs)
+    day.violations.push_back(Format("a move at %I64u ms, while the disk was busy", now));
+  if (move->StartingLcn <= drive.zoneEnd &&
+      move->StartingLcn + static_cast<int64_t>(move->ClusterCount) > drive.zoneStart)
+    day.violations.push_back(Format("a move into the MFT zone at LCN %I64d", move->StartingLcn));
+  auto file = Machine().kernel().LookupAs<sim::FileObject>(move->FileHandle);
+  if (file && file->file())
+    drive.movedAt[std::string(1, drive.volume->letter()) + ":\\" + file->file()->path] = now;
+}
+
 void WatchMoves(Day& day, Drive& drive) {
+  // Every control call passes here; only moves are looked at.
   drive.volume->beforeControlCall = [&day, &drive](uint32_t code, const void* input) {
-    if (code != os::kFsctlMoveFile) return;
-    const auto* move = static_cast<const os::MoveFileData*>(input);
-    ++drive.moves;
-    const uint64_t now = NowMs();
-    // A command that began before the spell started may finish within that moment.
-    if (!day.idle && now != day.lastResetMs)
-      day.violations.push_back(Format("a move at %I64u ms, while the disk was busy", now));
-    if (move->StartingLcn <= drive.zoneEnd &&
-        move->StartingLcn + static_cast<int64_t>(move->ClusterCount) > drive.zoneStart)
-      day.violations.push_back(Format("a move into the MFT zone at LCN %I64d", move->StartingLcn));
-    auto file = Machine().kernel().LookupAs<sim::FileObject>(move->FileHandle);
-    if (file && file->file())
-      drive.movedAt[std::string(1, drive.volume->letter()) + ":\\" + file->file()->path] = now;
+    if (code == os::kFsctlMoveFile)
+      NoteMove(day, drive, static_cast<const os::MoveFileData*>(input));
   };
 }
 

@@ -49,6 +49,7 @@ std::u16string ToUtf16(const std::string& text) {
   std::u16string out;
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
+  out.reserve(n);  // never more units than bytes
   for (size_t i = 0; i < n;) {
     const unsigned c = s[i];
     const size_t extra = c >= 0xF0 && c < 0xF5   ? 3
