@@ -20,7 +20,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // Parses one conversion starting at its '%'; returns the index after it.
 size_t ParseSpec(std::string_view f, size_t percent, Spec& spec) {
   size_t pos = percent + 1;
-  while (pos < f.size() && std::string_view("-+ #0").find(f[pos]) != std::string_view::npos) ++pos;
+  auto isFlag = [](char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; };
+  while (pos < f.size() && isFlag(f[pos])) ++pos;
   while (pos < f.size() && IsDigit(f[pos])) ++pos;
   if (pos < f.size() && f[pos] == '.') {
     ++pos;
