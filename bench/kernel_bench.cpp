@@ -8,7 +8,7 @@
 //   threads on one processor, which is what the kernel cost when its threads were OS
 //   threads (it measured 1.1 to 1.3 times that);
 // - the watcher soak's seeds per second of CPU (its test binary, run with
-//   KESTREL_SOAK_SEEDS; the fastest of three runs), whose hand-overs were bounded the same
+//   KESTREL_SOAK_SEEDS; the fastest of five runs), whose hand-overs were bounded the same
 //   way.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -277,9 +277,9 @@ int main(int argc, char** argv) {
   int seeds = 200;
   if (const char* text = std::getenv("KESTREL_BENCH_SOAK_SEEDS")) seeds = std::atoi(text);
   if (seeds > 0) {
-    // The fastest of three runs, as for the figures above: a busy machine only slows a run.
+    // The fastest of five runs, as for the figures above: a busy machine only slows a run.
     double soak = -1;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 5; ++run) {
       const double seconds = kestrel::SoakCpuSeconds(seeds);
       if (seconds < 0) {
         soak = -1;

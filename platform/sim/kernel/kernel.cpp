@@ -62,6 +62,7 @@ bool Kernel::Close(os::Handle handle) {
   if (!object) return false;
   // A wait keeps no reference of its own: a thread still waiting for the object keeps it.
   if (object->blockedWaits != 0) scheduler_->KeepWhileWaitedFor(object);
+  if (!object->watched) return true;
   auto watch = watches_.find(object.get());
   if (watch != watches_.end()) {
     std::shared_ptr<DirectoryWatch> ended = std::move(watch->second);
@@ -156,7 +157,8 @@ std::shared_ptr<CriticalSectionState> Kernel::FindSection(uint64_t id) const {
   return slot ? slot->object : nullptr;
 }
 
-std::shared_ptr<DirectoryWatch>& Kernel::WatchOf(const KernelObject& directory) {
+std::shared_ptr<DirectoryWatch>& Kernel::WatchOf(KernelObject& directory) {
+  directory.watched = true;
   return watches_[&directory];
 }
 

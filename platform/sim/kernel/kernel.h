@@ -41,6 +41,9 @@ class KernelObject {
   // Set by the objects opened on a volume (files, directories, volume devices), which the
   // control calls look for at every call.
   bool onVolume = false;
+  // Whether it has had a directory watch (kept by the kernel): only then does closing a
+  // handle to it look for one.
+  bool watched = false;
 };
 
 // Raised in the test's thread when every simulated thread waits with no time-out, so
@@ -116,7 +119,7 @@ class Kernel {
   }
 
   // The change-notification state of a directory handle's object, created on first use.
-  std::shared_ptr<DirectoryWatch>& WatchOf(const KernelObject& directory);
+  std::shared_ptr<DirectoryWatch>& WatchOf(KernelObject& directory);
 
   // The calling thread's last error.
   uint32_t LastError() const;

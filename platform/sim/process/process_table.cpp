@@ -20,6 +20,7 @@ ProcessTable::ProcessTable() : host_(std::make_shared<ProcessObject>()) {
   host_->resources = HostResources();
   byId_[host_->id] = host_;
   K().SetInsertObserver([this](os::Handle handle) {
+    if (byThread_.empty()) return;  // no program started as a process
     auto it = byThread_.find(CurrentThreadId());
     if (it != byThread_.end()) it->second->handles.insert(reinterpret_cast<uintptr_t>(handle));
   });

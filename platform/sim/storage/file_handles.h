@@ -20,8 +20,8 @@ class VolumeObject : public KernelObject {
  public:
   enum class Kind : uint8_t { Device, File, Directory };
 
-  char VolumeLetter() const override { return letter_; }
-  bool IsSignaled() const override { return signaled_; }
+  char VolumeLetter() const final { return letter_; }
+  bool IsSignaled() const final { return signaled_; }
   Kind kind() const { return kind_; }
 
   // Null once the drive has been removed.

@@ -259,7 +259,8 @@ os::NtStatus KESTREL_WINAPI NtFsControlFile(os::Handle handle, os::Handle /*even
                                             os::IoStatusBlock* ioStatus, uint32_t code, void* input,
                                             uint32_t inputLength, void* output,
                                             uint32_t outputLength) {
-  Kernel& kernel = Machine::Current().kernel();
+  Machine& machine = Machine::Current();
+  Kernel& kernel = machine.kernel();
   kernel.PreemptionPoint();
   std::shared_ptr<KernelObject> any = kernel.Lookup(handle);
   if (!any) {
@@ -274,8 +275,7 @@ os::NtStatus KESTREL_WINAPI NtFsControlFile(os::Handle handle, os::Handle /*even
   const std::shared_ptr<VolumeObject> object(std::move(any), volumeObject);
   // The drive's own reference, while the handle's volume is still the drive's: a drive
   // taken away, or another medium in it, fails the call.
-  std::shared_ptr<SimVolume> volume =
-      Machine::Current().fileSystem().VolumeRef(object->VolumeLetter());
+  std::shared_ptr<SimVolume> volume = machine.fileSystem().VolumeRef(object->VolumeLetter());
   if (!volume || volume.get() != object->VolumeIfPresent()) {
     Complete(ioStatus, kStatusNoSuchDevice, 0);
     return kStatusNoSuchDevice;
