@@ -50,7 +50,7 @@ struct Drive {
   std::unique_ptr<Watcher> watcher;
   int64_t zoneStart = 0;
   int64_t zoneEnd = 0;
-  // What each file must hold: its program's writes, nothing else.
+  // What each file must hold, by its path on the drive: its program's writes, nothing else.
   std::map<std::string, sim::FileContent> expected;
   // Queued paths: when last seen queued, and with how many attempts.
   struct Seen {
@@ -134,11 +134,10 @@ void Program(Day& day, Drive& drive, int id, uint64_t seed) {
   const std::string prefix = "p" + std::to_string(id) + "-f";
   auto pathOf = [&prefix](int k) { return prefix + std::to_string(k) + ".dat"; };
   auto record = [&](const std::string& path) {
-    const std::string full = std::string(1, volume.letter()) + ":\\" + path;
     if (volume.Exists(path))
-      drive.expected[full] = volume.Content(path);
+      drive.expected[path] = volume.Content(path);
     else
-      drive.expected.erase(full);
+      drive.expected.erase(path);
   };
   while (!day.over) {
     os::Sleep(static_cast<uint32_t>(Uniform(random, 1000, 900000)));
@@ -248,7 +247,7 @@ void CheckVolume(Day& day, Drive& drive, const char* when) {
   drive.volume->ForEachFile(
       [&](const std::string& relative, const std::vector<sim::Extent>& extents) {
         path.replace(3, std::string::npos, relative);
-        auto it = drive.expected.find(path);
+        auto it = drive.expected.find(relative);
         if (it == drive.expected.end() || !drive.volume->Holds(extents, it->second))
           day.violations.push_back(Format("%s: the content of %s changed", when, path));
         for (const sim::Extent& e : extents)

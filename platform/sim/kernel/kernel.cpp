@@ -50,11 +50,6 @@ os::Handle Kernel::Insert(std::shared_ptr<KernelObject> object) {
   return reinterpret_cast<os::Handle>(value);
 }
 
-std::shared_ptr<KernelObject> Kernel::Lookup(os::Handle handle) const {
-  const HandleSlot* slot = SlotOf(handle);
-  return slot ? slot->object : nullptr;
-}
-
 bool Kernel::Close(os::Handle handle) {
   const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
   if (value % 4 != 0) return false;

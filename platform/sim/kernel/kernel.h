@@ -62,7 +62,10 @@ class Kernel {
 
   // Handle table. Handle values are small multiples of 4, never 0 or -1.
   os::Handle Insert(std::shared_ptr<KernelObject> object);
-  std::shared_ptr<KernelObject> Lookup(os::Handle handle) const;
+  std::shared_ptr<KernelObject> Lookup(os::Handle handle) const {
+    const HandleSlot* slot = SlotOf(handle);
+    return slot ? slot->object : nullptr;
+  }
   template <typename T>
   std::shared_ptr<T> LookupAs(os::Handle handle) const {
     const HandleSlot* slot = SlotOf(handle);

@@ -55,11 +55,6 @@ void FileSystem::RemoveDrive(char letter) {
 
 SimVolume* FileSystem::Volume(char letter) { return VolumeRef(letter).get(); }
 
-std::shared_ptr<SimVolume> FileSystem::VolumeRef(char letter) {
-  letter = Upper(letter);
-  return letter >= 'A' && letter <= 'Z' ? volumes_[static_cast<size_t>(letter - 'A')] : nullptr;
-}
-
 bool FileSystem::IsWithoutMedium(char letter) const {
   letter = Upper(letter);
   return letter >= 'A' && letter <= 'Z' && withoutMedium_[static_cast<size_t>(letter - 'A')];

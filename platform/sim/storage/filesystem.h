@@ -187,7 +187,10 @@ class FileSystem {
   // The volume of a drive letter (either case), or null.
   SimVolume* Volume(char letter);
   // The same, for holders that must notice when the drive goes away (open handles).
-  std::shared_ptr<SimVolume> VolumeRef(char letter);
+  std::shared_ptr<SimVolume> VolumeRef(char letter) {
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    return letter >= 'A' && letter <= 'Z' ? volumes_[static_cast<size_t>(letter - 'A')] : nullptr;
+  }
   bool IsWithoutMedium(char letter) const;
 
   // The last file opened by path: a program often opens one file several times in a row,
