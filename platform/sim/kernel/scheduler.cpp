@@ -262,19 +262,11 @@ uint32_t Scheduler::EvaluateOther(SimThread& t) {
     case WaitRecord::Kind::Objects:
       break;
   }
-  if (w.waitAll) {
-    if (std::all_of(w.objects.begin(), w.objects.end(),
-                    [](const auto& o) { return o->IsSignaled(); })) {
-      for (auto& o : w.objects) o->OnWaitSatisfied();
-      return os::kWaitObject0;
-    }
-  } else {
-    for (size_t i = 0; i < w.objects.size(); ++i) {
-      if (w.objects[i]->IsSignaled()) {
-        w.objects[i]->OnWaitSatisfied();
-        return os::kWaitObject0 + static_cast<uint32_t>(i);
-      }
-    }
+  // A wait for all of some objects: a wait for any of them is Evaluate's own.
+  if (std::all_of(w.objects.begin(), w.objects.end(),
+                  [](const auto& o) { return o->IsSignaled(); })) {
+    for (auto& o : w.objects) o->OnWaitSatisfied();
+    return os::kWaitObject0;
   }
   if (w.alertable && !t.apcs.empty()) return os::kWaitIoCompletion;
   return kNotSatisfied;
