@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -149,14 +150,15 @@ class SimVolume {
   class CallCounts {
    public:
     int& operator[](uint32_t code) {
-      // A volume sees a handful of codes: a short list, searched at every call.
+      // A volume sees a handful of codes: a short list, searched at every call; a deque, so
+      // a count once handed out stays where it is.
       for (auto& [known, count] : counts_)
         if (known == code) return count;
       return counts_.emplace_back(code, 0).second;
     }
 
    private:
-    std::vector<std::pair<uint32_t, int>> counts_;
+    std::deque<std::pair<uint32_t, int>> counts_;
   };
   CallCounts controlCallCounts;
 
