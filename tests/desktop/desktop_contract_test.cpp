@@ -195,6 +195,53 @@ TEST_F(DesktopContract, AClickOnAListEntrySelectsItAndNotifiesTheDialog) {
   EXPECT_EQ(count(os::kLbnDblClk), 1);
 }
 
+// Windows tells the dialog of every click on an entry and of every arrow key, also when
+// the selection stays where it was (programs that act on the selected entry rely on it):
+// the selection moves as the button goes down and is told when it comes up; the second
+// press of a double click tells only of the double click.
+TEST_F(DesktopContract, EveryClickOrArrowKeyOnAListNotifiesASelectionChange) {
+  os::ShowWindow(dialog_, os::kSwShow);
+  for (const char* name : {"C:\\", "D:\\", "E:\\"})
+    Item(IDC_UNSORTED, os::kLbAddString, 0, Text(name));
+  Item(IDC_UNSORTED, os::kLbSetCurSel, 1);
+  Pump();
+  const os::Hwnd list = os::GetDlgItem(dialog_, IDC_UNSORTED);
+  const auto height = static_cast<int>(os::SendMessageA(list, os::kLbGetItemHeight, 0, 0));
+  auto on = [&](int index) {
+    return os::MakeLParam(4, static_cast<uint16_t>(index * height + height / 2));
+  };
+  struct Case {
+    const char* what;
+    uint32_t message;
+    int index;  // the entry under the mouse, or the key
+    int selected;
+    std::vector<int> codes;
+  };
+  const int change = os::kLbnSelChange;
+  const Case cases[] = {
+      {"button down on the selected entry", os::kWmLButtonDown, 1, 1, {}},
+      {"button up", os::kWmLButtonUp, 1, 1, {change}},
+      {"button down on another entry", os::kWmLButtonDown, 2, 2, {}},
+      {"button up", os::kWmLButtonUp, 2, 2, {change}},
+      {"second press of a double click", os::kWmLButtonDblClk, 2, 2, {os::kLbnDblClk}},
+      {"button up after it", os::kWmLButtonUp, 2, 2, {}},
+      {"down arrow on the last entry", os::kWmKeyDown, os::kVkDown, 2, {change}},
+      {"up arrow", os::kWmKeyDown, os::kVkUp, 1, {change}},
+  };
+  for (const Case& c : cases) {
+    seen_.commands.clear();
+    const bool key = c.message == os::kWmKeyDown;
+    os::SendMessageA(list, c.message, key ? static_cast<os::WParam>(c.index) : 0,
+                     key ? 0 : on(c.index));
+    Pump();
+    std::vector<int> codes;
+    for (const Notification& n : seen_.commands)
+      if (n.id == IDC_UNSORTED) codes.push_back(n.code);
+    EXPECT_EQ(codes, c.codes) << c.what;
+    EXPECT_EQ(Item(IDC_UNSORTED, os::kLbGetCurSel), c.selected) << c.what;
+  }
+}
+
 TEST_F(DesktopContract, ButtonsNotifyWhenClickedAndAutomaticCheckBoxesToggle) {
   Item(IDC_CHECK, os::kBmSetCheck, os::kBstChecked);
   EXPECT_EQ(os::IsDlgButtonChecked(dialog_, IDC_CHECK), os::kBstChecked);

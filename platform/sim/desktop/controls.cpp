@@ -42,12 +42,9 @@ void Click(os::Hwnd hwnd) {
   NotifyParent(hwnd, os::kBnClicked);
 }
 
-void SetListSelection(os::Hwnd hwnd, int index, bool notify) {
+void SetListSelection(os::Hwnd hwnd, int index) {
   Window* w = W(hwnd);
-  if (!w || index < 0 || index >= static_cast<int>(w->entries.size())) return;
-  bool changed = w->selection != index;
-  w->selection = index;
-  if (changed && notify && (w->style & os::kLbsNotify)) NotifyParent(hwnd, os::kLbnSelChange);
+  if (w && index >= 0 && index < static_cast<int>(w->entries.size())) w->selection = index;
 }
 
 int EntryAt(const Window& w, os::LParam lParam) {
@@ -305,17 +302,27 @@ os::LResult KESTREL_WINAPI ListBoxProc(os::Hwnd hwnd, uint32_t message, os::WPar
       return kListEntryHeight;
     case os::kLbSetTopIndex:
       return (index < 0 || index >= std::max(count, 1)) ? os::kLbErr : 0;
+    // As Windows does, the selection moves as the button goes down and the parent is told
+    // when it comes up, whether or not the selection changed; the second press of a double
+    // click tells only of the double click.
     case os::kWmLButtonDown: {
       SetFocusTo(hwnd);
       if ((w = W(hwnd)) == nullptr) return 0;
       int at = EntryAt(*w, lParam);
-      if (at >= 0) SetListSelection(hwnd, at, true);
+      if (at >= 0) SetListSelection(hwnd, at);
+      w->pushed = true;
       return 0;
     }
+    case os::kWmLButtonUp:
+      if (w->pushed) {
+        w->pushed = false;
+        if ((w->style & os::kLbsNotify) && count > 0) NotifyParent(hwnd, os::kLbnSelChange);
+      }
+      return 0;
     case os::kWmLButtonDblClk: {
       int at = EntryAt(*w, lParam);
       if (at >= 0) {
-        SetListSelection(hwnd, at, true);
+        SetListSelection(hwnd, at);
         if ((w = W(hwnd)) != nullptr && (w->style & os::kLbsNotify))
           NotifyParent(hwnd, os::kLbnDblClk);
       }
@@ -339,7 +346,12 @@ os::LResult KESTREL_WINAPI ListBoxProc(os::Hwnd hwnd, uint32_t message, os::WPar
         default:
           return 0;
       }
-      if (count > 0) SetListSelection(hwnd, next, true);
+      // An arrow key tells the parent even at the end of the list.
+      if (count > 0) {
+        SetListSelection(hwnd, next);
+        if ((w = W(hwnd)) != nullptr && (w->style & os::kLbsNotify))
+          NotifyParent(hwnd, os::kLbnSelChange);
+      }
       return 0;
     }
     case os::kWmSetFocus:
