@@ -179,6 +179,20 @@ TEST_F(Person, TheTrayIconOpensTheHiddenWindowAndItsMenuEndsTheProgram) {
   EXPECT_TRUE(sim::TopLevelWindows(true).empty()) << "its windows went with it";
 }
 
+// As Windows' menu loop does, an open menu keeps the program's posted messages flowing:
+// a program's reports (a rescan's results, say) do not wait until the person closes it.
+TEST_F(Person, AnOpenMenuDispatchesWhatIsPostedToTheProgram) {
+  sim::RightClickTrayIcon();
+  os::Sleep(100);
+  ASSERT_TRUE(sim::OpenMenu().has_value());
+  constexpr int kReport = 4242;
+  os::PostMessageA(Program::window, os::kWmCommand, kReport, 0);
+  os::Sleep(100);
+  EXPECT_TRUE(sim::OpenMenu().has_value());
+  EXPECT_TRUE(Logged("command " + std::to_string(kReport) + " 0"));
+  EXPECT_TRUE(sim::DismissMenu());
+}
+
 TEST_F(Person, ClicksKeysAndTheCloseBoxReachTheProgramAsWindowsWouldSendThem) {
   sim::DoubleClickTrayIcon();
   os::Sleep(100);

@@ -219,11 +219,20 @@ int TrackPopupMenu(Hmenu menu, uint32_t flags, int x, int y, int, Hwnd owner, co
   if (!(flags & kTpmNoNotify))
     sim::CallWindow(owner, kWmInitMenuPopup, reinterpret_cast<WParam>(menu), 0);
   d.trackedMenu = sim::TrackedMenu{menu, owner, flags, x, y, false, 0, sim::CurrentThreadId()};
-  // The menu's own modal loop: what is sent is handled, what is posted waits for the
-  // program's loop, except timers, which keep firing.
+  // The menu's own modal loop, as Windows' menu loop: what is sent is handled, what is
+  // posted and the timers are dispatched; the person's input goes to the menu, and a quit
+  // request waits for the program's own loop.
   for (;;) {
     if (!d.trackedMenu || d.trackedMenu->closed) break;
+    sim::Machine::Current().processes().UnwindIfTerminated();
     Msg msg;
+    if (sim::MessageQueue& q = d.CurrentQueue(); !q.posted.empty()) {
+      msg = q.posted.front();
+      q.posted.pop_front();
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+      continue;
+    }
     if (sim::NextMessage(&msg, nullptr, kWmTimer, kWmTimer, true, false)) {
       DispatchMessageA(&msg);
       continue;
