@@ -125,6 +125,17 @@ Desktop& Machine::desktop() {
   return *desktop_;
 }
 
+void Machine::SetUserToken(UserToken token) {
+  administrator = token != UserToken::StandardUser;
+  startsElevated = token == UserToken::AdministratorElevated;
+}
+
+UserToken Machine::userToken() const {
+  if (!administrator) return UserToken::StandardUser;
+  return startsElevated || !VistaOrLater() ? UserToken::AdministratorElevated
+                                           : UserToken::AdministratorFiltered;
+}
+
 Machine& Machine::Reset(uint64_t seed) {
   current_ = nullptr;
   if (phase == Phase::Built) {

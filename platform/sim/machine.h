@@ -36,6 +36,32 @@ struct CaseInsensitiveEqual {
   bool operator()(const std::string& a, const std::string& b) const;
 };
 
+// The Windows the programs see (GetVersionExA).
+struct WindowsVersion {
+  uint32_t major = 5;
+  uint32_t minor = 1;
+  uint32_t build = 2600;
+  std::string servicePack;
+};
+inline const WindowsVersion kWindows2000{5, 0, 2195, "Service Pack 4"};
+inline const WindowsVersion kWindowsXp{5, 1, 2600, "Service Pack 3"};
+inline const WindowsVersion kWindowsVista{6, 0, 6002, "Service Pack 2"};
+inline const WindowsVersion kWindows7{6, 1, 7601, "Service Pack 1"};
+inline const WindowsVersion kWindows10{10, 0, 19045, ""};
+
+// The token a program the user starts (from the Start menu, or from the Run key at
+// logon) gets.
+enum class UserToken {
+  // An administrator's full token: below Vista every administrator's; from Vista on with
+  // User Account Control off.
+  AdministratorElevated,
+  // From Vista on: an administrator's token as User Account Control filters it (no
+  // administrative rights until a program is started elevated).
+  AdministratorFiltered,
+  // A standard user: no administrative rights; an elevated start needs an administrator.
+  StandardUser,
+};
+
 class Machine {
  public:
   // Replaces the process-wide machine with a fresh one and returns it.
@@ -64,8 +90,19 @@ class Machine {
 
   // Whether ntdll.dll exports NtFsControlFile.
   bool exportsNtFsControlFile = true;
-  // Whether the user may open volume devices.
+  WindowsVersion windowsVersion = kWindowsXp;
+  bool VistaOrLater() const { return windowsVersion.major >= 6; }
+
+  // Whether the user is an administrator (false: a standard user, who may not open volume
+  // devices), and, from Vista on, whether the programs the user starts get the full token
+  // (false: User Account Control's filtered one, without administrative rights). A process
+  // started elevated (the "runas" verb after consent, a logon task of the highest run
+  // level) has the full token of an administrator whatever these say.
   bool administrator = true;
+  bool startsElevated = true;
+  // Both at once.
+  void SetUserToken(UserToken token);
+  UserToken userToken() const;
   // Seconds since 1970 at which the simulated clock started.
   int64_t bootTime = 1167609600;  // 2007-01-01 00:00:00 UTC
 

@@ -5,6 +5,7 @@
 #include "platform/dirchanges.h"
 #include "platform/errors.h"
 #include "platform/sim/kernel/kernel.h"
+#include "platform/sim/process/process.h"
 #include "platform/sim/storage/file_handles.h"
 #include "tests/sim/volume_fixture.h"
 
@@ -88,6 +89,43 @@ TEST_F(FileOpens, VolumeDevicesNeedAdministrativeRights) {
   EXPECT_EQ(OpenError("\\\\.\\C:"), os::kErrorAccessDenied);
   EXPECT_EQ(OpenError("\\\\.\\C:", 0, 0), 0u);  // no data access: allowed to anyone
   EXPECT_EQ(OpenError("C:\\dir\\file"), 0u);
+}
+
+// From Vista on only a process with the full token of an administrator opens a volume
+// for data: User Account Control's filtered token does not, unless the process was
+// started elevated. Below Vista there is no filtering.
+TEST_F(FileOpens, VolumeDevicesNeedTheFullTokenFromVistaOn) {
+  struct Case {
+    const WindowsVersion* version;
+    UserToken token;
+    std::optional<bool> startedElevated;
+    uint32_t want;
+  } const kCases[] = {
+      {&kWindowsXp, UserToken::AdministratorFiltered, {}, 0},
+      {&kWindowsXp, UserToken::StandardUser, {}, os::kErrorAccessDenied},
+      {&kWindows7, UserToken::AdministratorElevated, {}, 0},
+      {&kWindows7, UserToken::AdministratorFiltered, {}, os::kErrorAccessDenied},
+      {&kWindows7, UserToken::AdministratorFiltered, true, 0},
+      {&kWindows10, UserToken::StandardUser, {}, os::kErrorAccessDenied},
+      {&kWindows10, UserToken::AdministratorElevated, false, os::kErrorAccessDenied},
+  };
+  for (const Case& c : kCases) {
+    machine.windowsVersion = *c.version;
+    machine.SetUserToken(c.token);
+    ProgramOptions options;
+    options.elevated = c.startedElevated;
+    uint32_t got = 99;
+    const os::Handle process = StartProcess(
+        [&](os::Handle, const char*, int) {
+          got = OpenError("\\\\.\\C:");
+          return 0;
+        },
+        options);
+    WaitForExit(process);
+    os::CloseHandle(process);
+    EXPECT_EQ(got, c.want) << c.version->major << "." << c.version->minor << " token "
+                           << static_cast<int>(c.token);
+  }
 }
 
 TEST_F(FileOpens, EveryHandleCountsOnItsVolumeUntilClosed) {

@@ -60,6 +60,7 @@ os::Handle StartProcess(ProgramEntry entry, const ProgramOptions& options) {
   process->commandLine = "\"" + options.modulePath + "\"";
   if (!options.arguments.empty()) process->commandLine += " " + options.arguments;
   process->showCommand = options.showCommand;
+  process->elevated = options.elevated;
   if (!options.resources.empty())
     process->resources = std::make_shared<const ResourceFile>(ParseResourceFile(options.resources));
   if (options.modulePath.size() >= 2 && options.modulePath[1] == ':')

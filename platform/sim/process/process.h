@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -28,6 +29,9 @@ struct ProgramOptions {
   // The arguments after the program's path.
   std::string arguments;
   int showCommand = 1;  // SW_SHOWNORMAL
+  // Started elevated (true: an administrator's full token) or not (false); unset: the
+  // token the user's programs get.
+  std::optional<bool> elevated;
   // The compiled resources (.res file bytes) the program loads its dialogs, menus,
   // strings and icons from; see CompiledResources().
   std::span<const unsigned char> resources;

@@ -111,4 +111,10 @@ std::shared_ptr<const ResourceFile> CurrentResources() {
   return Machine::Current().processes().Current().resources;
 }
 
+bool HasAdministrativeRights(const ProcessObject& process) {
+  const Machine& machine = Machine::Current();
+  if (process.elevated) return *process.elevated;
+  return machine.administrator && (machine.startsElevated || !machine.VistaOrLater());
+}
+
 }  // namespace kestrel::sim

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ class ProcessObject : public KernelObject {
   std::string commandLine;  // the whole line, the quoted module path first
   int showCommand = 1;
   std::shared_ptr<const ResourceFile> resources;
+
+  // Started elevated (true) or with a token without administrative rights (false); unset:
+  // the token the user's programs get (Machine::administrator, startsElevated).
+  std::optional<bool> elevated;
 
   uint32_t errorMode = 0;
   int currentDrive = 3;  // 1 = A:
@@ -76,6 +81,10 @@ class ProcessTable {
   std::map<uint32_t, std::shared_ptr<ProcessObject>> byThread_;  // simulated thread id
   std::map<uint32_t, std::weak_ptr<ProcessObject>> byId_;
 };
+
+// Whether the process holds an administrator's full token (may open volume devices,
+// write the machine's settings, register logon tasks).
+bool HasAdministrativeRights(const ProcessObject& process);
 
 // The compiled resources of the calling thread's process (null when it has none).
 std::shared_ptr<const ResourceFile> CurrentResources();

@@ -12,6 +12,7 @@
 #include "platform/sim/kernel/kernel.h"
 #include "platform/sim/kernel/recycling_allocator.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/process/process_table.h"
 #include "platform/sim/storage/file_handles.h"
 #include "platform/sim/storage/filesystem.h"
 #include "platform/sim/storage/volume_impl.h"
@@ -144,7 +145,8 @@ Handle CreateFileA(const char* path, uint32_t desiredAccess, uint32_t /*shareMod
       auto device = fs.VolumeRef(p.letter);
       if (!device && !withoutMedium) return sim::Fail(kErrorFileNotFound);
       // Opening without data access is allowed to everyone, as on Windows.
-      if (desiredAccess != 0 && !machine.administrator) return sim::Fail(kErrorAccessDenied);
+      if (desiredAccess != 0 && !sim::HasAdministrativeRights(machine.processes().Current()))
+        return sim::Fail(kErrorAccessDenied);
       if (withoutMedium) return sim::Fail(kErrorNotReady);
       return sim::Open(std::make_shared<sim::VolumeDeviceObject>(device, flagsAndAttributes));
     }
