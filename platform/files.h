@@ -25,15 +25,26 @@ Handle CreateFileA(const char* path, uint32_t desiredAccess, uint32_t shareMode,
 // CloseHandle for any handle of this layer (files, devices, kernel objects, threads).
 bool CloseHandle(Handle handle);
 
+// File attributes as searches report them.
+constexpr uint32_t kFileAttributeDirectory = 0x10;
+constexpr uint32_t kFileAttributeSparseFile = 0x200;
+constexpr uint32_t kFileAttributeReparsePoint = 0x400;
+constexpr uint32_t kFileAttributeCompressed = 0x800;
+
 // The part of WIN32_FIND_DATAA the program reads.
 struct FindData {
   uint32_t fileAttributes = 0;
   uint32_t fileSizeHigh = 0;
   uint32_t fileSizeLow = 0;
+  char fileName[260] = {};  // the entry's own name, without its folder
 };
 
-// FindFirstFileA / FindClose. InvalidHandle() when nothing matches.
+// FindFirstFileA / FindNextFileA / FindClose. The last component of the path may hold the
+// wildcards * and ?, which match every entry of the folder whose name fits (a folder other
+// than a root also lists "." and ".."). FindFirstFileA gives InvalidHandle() when nothing
+// matches; FindNextFileA false with kErrorNoMoreFiles after the last entry.
 Handle FindFirstFileA(const char* path, FindData* data);
+bool FindNextFileA(Handle find, FindData* data);
 bool FindClose(Handle find);
 
 // GetVolumeInformationA for a root directory such as "C:\", asking only for the name of

@@ -1,6 +1,8 @@
 // Files, directories and volume devices.
 #include "platform/files.h"
 
+#include <cstring>
+
 #include "platform/win32/windows_api.h"
 
 namespace kestrel::os {
@@ -13,15 +15,32 @@ Handle CreateFileA(const char* path, uint32_t desiredAccess, uint32_t shareMode,
 
 bool CloseHandle(Handle handle) { return ::CloseHandle(handle) != FALSE; }
 
+namespace {
+
+void Copy(const WIN32_FIND_DATAA& found, FindData* data) {
+  if (data == nullptr) return;
+  data->fileAttributes = found.dwFileAttributes;
+  data->fileSizeHigh = found.nFileSizeHigh;
+  data->fileSizeLow = found.nFileSizeLow;
+  static_assert(sizeof data->fileName == sizeof found.cFileName);
+  std::memcpy(data->fileName, found.cFileName, sizeof data->fileName);
+  data->fileName[sizeof data->fileName - 1] = 0;
+}
+
+}  // namespace
+
 Handle FindFirstFileA(const char* path, FindData* data) {
   WIN32_FIND_DATAA found{};
   HANDLE find = ::FindFirstFileA(path, &found);
-  if (find != INVALID_HANDLE_VALUE && data != nullptr) {
-    data->fileAttributes = found.dwFileAttributes;
-    data->fileSizeHigh = found.nFileSizeHigh;
-    data->fileSizeLow = found.nFileSizeLow;
-  }
+  if (find != INVALID_HANDLE_VALUE) Copy(found, data);
   return find;
+}
+
+bool FindNextFileA(Handle find, FindData* data) {
+  WIN32_FIND_DATAA found{};
+  if (::FindNextFileA(find, &found) == FALSE) return false;
+  Copy(found, data);
+  return true;
 }
 
 bool FindClose(Handle find) { return ::FindClose(find) != FALSE; }

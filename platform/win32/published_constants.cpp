@@ -42,6 +42,7 @@ static_assert(kErrorFileNotFound == ERROR_FILE_NOT_FOUND);
 static_assert(kErrorPathNotFound == ERROR_PATH_NOT_FOUND);
 static_assert(kErrorAccessDenied == ERROR_ACCESS_DENIED);
 static_assert(kErrorInvalidHandle == ERROR_INVALID_HANDLE);
+static_assert(kErrorNoMoreFiles == ERROR_NO_MORE_FILES);
 static_assert(kErrorNotReady == ERROR_NOT_READY);
 static_assert(kErrorSharingViolation == ERROR_SHARING_VIOLATION);
 static_assert(kErrorInvalidParameter == ERROR_INVALID_PARAMETER);
@@ -68,6 +69,10 @@ static_assert(kCreateAlways == CREATE_ALWAYS);
 static_assert(kOpenExisting == OPEN_EXISTING);
 static_assert(kFileFlagBackupSemantics == FILE_FLAG_BACKUP_SEMANTICS);
 static_assert(kFileFlagOverlapped == FILE_FLAG_OVERLAPPED);
+static_assert(kFileAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY);
+static_assert(kFileAttributeSparseFile == FILE_ATTRIBUTE_SPARSE_FILE);
+static_assert(kFileAttributeReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT);
+static_assert(kFileAttributeCompressed == FILE_ATTRIBUTE_COMPRESSED);
 
 // Directory changes.
 static_assert(kFileNotifyChangeFileName == FILE_NOTIFY_CHANGE_FILE_NAME);

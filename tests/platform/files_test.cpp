@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "platform/errors.h"
@@ -61,6 +62,45 @@ TEST(Files, SearchesReportTheSizeOrWhyNothingMatched) {
     EXPECT_EQ(os::FindFirstFileA(c.path.c_str(), &data), os::InvalidHandle()) << c.path;
     EXPECT_EQ(os::GetLastError(), c.want) << c.path;
   }
+}
+
+// What a search hands out, in whatever order the file system keeps its names.
+std::set<std::string> NamesFound(const std::string& pattern) {
+  std::set<std::string> names;
+  os::FindData data;
+  os::Handle search = os::FindFirstFileA(pattern.c_str(), &data);
+  if (!os::IsValid(search)) return names;
+  do {
+    names.insert(data.fileName);
+  } while (os::FindNextFileA(search, &data));
+  EXPECT_EQ(os::GetLastError(), os::kErrorNoMoreFiles) << pattern;
+  EXPECT_TRUE(os::FindClose(search));
+  return names;
+}
+
+TEST(Files, WildcardsInTheLastComponentListEveryNameThatFits) {
+  for (const char* name : {"listed-one.txt", "listed-Two.TXT", "listed-3.dat"})
+    CreateTestFile(name, 4096);
+  using Names = std::set<std::string>;
+  EXPECT_EQ(NamesFound(TestRoot() + "listed-*"),
+            (Names{"listed-one.txt", "listed-Two.TXT", "listed-3.dat"}));
+  EXPECT_EQ(NamesFound(TestRoot() + "LISTED-*.txt"), (Names{"listed-one.txt", "listed-Two.TXT"}));
+  EXPECT_EQ(NamesFound(TestRoot() + "listed-?.dat"), (Names{"listed-3.dat"}));
+
+  os::FindData data;
+  EXPECT_EQ(os::FindFirstFileA((TestRoot() + "listed-*.none").c_str(), &data), os::InvalidHandle());
+  EXPECT_EQ(os::GetLastError(), os::kErrorFileNotFound);
+  EXPECT_EQ(os::FindFirstFileA((TestRoot() + "no-such-folder\\*").c_str(), &data),
+            os::InvalidHandle());
+  EXPECT_EQ(os::GetLastError(), os::kErrorPathNotFound);
+
+  // A search for one name hands out that one entry and no more.
+  os::Handle one = os::FindFirstFileA((TestRoot() + "listed-3.dat").c_str(), &data);
+  ASSERT_TRUE(os::IsValid(one));
+  EXPECT_STREQ(data.fileName, "listed-3.dat");
+  EXPECT_FALSE(os::FindNextFileA(one, &data));
+  EXPECT_EQ(os::GetLastError(), os::kErrorNoMoreFiles);
+  EXPECT_TRUE(os::FindClose(one));
 }
 
 }  // namespace

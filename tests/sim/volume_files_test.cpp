@@ -185,6 +185,52 @@ TEST_F(FileOpens, SearchesReportSizesAndTheBitmapMetafile) {
   }
 }
 
+// Every entry a search hands out, in its order, as "name" or "name/" for a folder.
+std::vector<std::string> Listing(const char* pattern) {
+  std::vector<std::string> names;
+  os::FindData data;
+  os::Handle search = os::FindFirstFileA(pattern, &data);
+  if (!os::IsValid(search)) return {"error " + std::to_string(os::GetLastError())};
+  do {
+    names.push_back(std::string(data.fileName) +
+                    ((data.fileAttributes & os::kFileAttributeDirectory) ? "/" : ""));
+  } while (os::FindNextFileA(search, &data));
+  EXPECT_EQ(os::GetLastError(), os::kErrorNoMoreFiles);
+  EXPECT_TRUE(os::FindClose(search));
+  return names;
+}
+
+TEST_F(FileOpens, WildcardSearchesListAFolderInNameOrderWithItsDots) {
+  volume.WriteFile("logs\\b.log", 4);
+  volume.WriteFile("logs\\A.txt", 2);
+  volume.WriteFile("logs\\deep\\c.log", 1);
+  volume.WriteFile("top.log", 1);
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* pattern;
+    Names want;
+  } cases[] = {
+      {"C:\\logs\\*", {"./", "../", "A.txt", "b.log", "deep/"}},
+      {"c:\\LOGS\\*.*", {"./", "../", "A.txt", "b.log", "deep/"}},
+      {"C:\\logs\\*.LOG", {"b.log"}},
+      {"C:\\logs\\?.txt", {"A.txt"}},
+      {"C:\\*.log", {"top.log"}},
+      {"C:\\*", {"busy", "dir/", "logs/", "secret", "top.log"}},  // a root lists no dots
+      {"C:\\logs\\*.dat", {"error 2"}},
+      {"C:\\none\\*", {"error 3"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Listing(c.pattern), c.want) << c.pattern;
+
+  os::FindData data;
+  os::Handle search = os::FindFirstFileA("C:\\logs\\b.log", &data);
+  EXPECT_EQ(data.fileSizeLow, 4u * 4096u);
+  EXPECT_FALSE(os::FindNextFileA(search, &data));
+  EXPECT_EQ(os::GetLastError(), os::kErrorNoMoreFiles);
+  EXPECT_TRUE(os::FindClose(search));
+  EXPECT_FALSE(os::FindNextFileA(search, &data));
+  EXPECT_EQ(os::GetLastError(), os::kErrorInvalidHandle);
+}
+
 TEST_F(FileOpens, CreateAlwaysMakesOrEmptiesAFile) {
   std::vector<FileChange> seen;
   volume.AddChangeListener([&](const FileChange& c) { seen.push_back(c); });

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "platform/files.h"
 #include "platform/sim/kernel/kernel.h"
 #include "platform/sim/storage/filesystem.h"
 
@@ -98,15 +101,25 @@ inline VolumeObject* AsVolumeObject(KernelObject* object) {
   return object != nullptr && object->onVolume ? static_cast<VolumeObject*>(object) : nullptr;
 }
 
-// A FindFirstFileA search, which keeps its directory open until FindClose.
+// A FindFirstFileA search, which keeps its directory open until FindClose. It holds the
+// entries still to be handed out, found when the search began, in the order given.
 class FindObject : public KernelObject {
  public:
-  explicit FindObject(char letter) : letter_(letter) {}
+  FindObject(char letter, std::deque<os::FindData> rest)
+      : letter_(letter), rest_(std::move(rest)) {}
   const char* TypeName() const override { return "Find"; }
   char VolumeLetter() const override { return letter_; }
+  // The next entry, or false when none is left.
+  bool Next(os::FindData& data) {
+    if (rest_.empty()) return false;
+    data = rest_.front();
+    rest_.pop_front();
+    return true;
+  }
 
  private:
   char letter_;
+  std::deque<os::FindData> rest_;
 };
 
 }  // namespace kestrel::sim

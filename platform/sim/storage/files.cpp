@@ -3,9 +3,13 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/dirchanges.h"
 #include "platform/errors.h"
@@ -19,6 +23,8 @@
 
 namespace kestrel::sim {
 namespace {
+
+using os::FindData;
 
 constexpr uint32_t kAttributeHidden = 0x2;
 constexpr uint32_t kAttributeSystem = 0x4;
@@ -56,6 +62,79 @@ ParsedPath Parse(const char* path) {
     p.relative = SimVolume::Impl::Normalize(s.substr(2));
   }
   return p;
+}
+
+// The search entry of one name.
+FindData Entry(const std::string& name, uint32_t attributes, uint64_t size) {
+  FindData entry;
+  entry.fileAttributes = attributes;
+  entry.fileSizeHigh = static_cast<uint32_t>(size >> 32);
+  entry.fileSizeLow = static_cast<uint32_t>(size);
+  std::strncpy(entry.fileName, name.c_str(), sizeof entry.fileName - 1);
+  return entry;
+}
+
+FindData FileEntry(const SimVolume::Impl& v, const SimFile& file) {
+  uint32_t attributes = kAttributeArchive;
+  if (file.kind == FileKind::Compressed) attributes |= kAttributeCompressed;
+  if (file.kind == FileKind::Sparse) attributes |= kAttributeSparse;
+  return Entry(SimVolume::Impl::Leaf(file.path), attributes,
+               static_cast<uint64_t>(file.Length()) * v.config.bytesPerCluster);
+}
+
+bool HasWildcards(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+
+// Whether `name` fits `pattern`, without regard to case: * stands for any run of
+// characters, ? for any one. "*.*" fits every name, dot or none, as on Windows.
+bool Fits(std::string_view name, std::string_view pattern) {
+  if (pattern == "*.*") pattern = "*";
+  size_t n = 0, p = 0, starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || Upper(pattern[p]) == Upper(name[n]))) {
+      ++p;
+      ++n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// Whether `path` lies directly in `folder` ("" is the root).
+bool DirectlyIn(const std::string& path, const std::string& folder) {
+  if (folder.empty()) return path.find('\\') == std::string::npos;
+  return path.size() > folder.size() + 1 && path[folder.size()] == '\\' &&
+         strncasecmp(path.c_str(), folder.c_str(), folder.size()) == 0 &&
+         path.find('\\', folder.size() + 1) == std::string::npos;
+}
+
+// The entries of `folder` that fit `pattern`, in the case-insensitive order of their
+// names, as NTFS lists them; a folder other than the root begins with "." and "..".
+std::deque<FindData> ListFolder(const SimVolume::Impl& v, const std::string& folder,
+                                const std::string& pattern) {
+  std::vector<FindData> found;
+  for (const auto& [name, file] : v.files)
+    if (DirectlyIn(file->path, folder) && Fits(SimVolume::Impl::Leaf(file->path), pattern))
+      found.push_back(FileEntry(v, *file));
+  for (const std::string& directory : v.directories)
+    if (DirectlyIn(directory, folder) && Fits(SimVolume::Impl::Leaf(directory), pattern))
+      found.push_back(Entry(SimVolume::Impl::Leaf(directory), kAttributeDirectory, 0));
+  std::sort(found.begin(), found.end(), [](const FindData& a, const FindData& b) {
+    return strcasecmp(a.fileName, b.fileName) < 0;
+  });
+  std::deque<FindData> entries;
+  if (!folder.empty())
+    for (const char* dots : {".", ".."})
+      if (Fits(dots, pattern)) entries.push_back(Entry(dots, kAttributeDirectory, 0));
+  entries.insert(entries.end(), found.begin(), found.end());
+  return entries;
 }
 
 // File handles are opened and closed by the thousand, one query each.
@@ -197,28 +276,47 @@ Handle FindFirstFileA(const char* path, FindData* data) {
   auto volume = fs.VolumeRef(p.letter);
   if (!volume) return sim::Fail(kErrorPathNotFound);
   sim::SimVolume::Impl& v = volume->impl();
-  FindData found;
-  uint64_t size = 0;
-  if (strcasecmp(p.relative.c_str(), "$bitmap") == 0) {
+  const std::string pattern = sim::SimVolume::Impl::Leaf(p.relative);
+  std::deque<FindData> entries;
+  if (sim::HasWildcards(pattern)) {
+    const std::string folder = sim::SimVolume::Impl::Parent(p.relative);
+    if (!v.IsDirectory(folder)) return sim::Fail(kErrorPathNotFound);
+    entries = sim::ListFolder(v, folder, pattern);
+  } else if (strcasecmp(p.relative.c_str(), "$bitmap") == 0) {
     const sim::VolumeConfig& c = v.config;
-    size = c.bitmapFileSize ? *c.bitmapFileSize : static_cast<uint64_t>((c.totalClusters + 7) / 8);
-    found.fileAttributes = sim::kAttributeHidden | sim::kAttributeSystem;
+    entries.push_back(sim::Entry(
+        "$Bitmap", sim::kAttributeHidden | sim::kAttributeSystem,
+        c.bitmapFileSize ? *c.bitmapFileSize : static_cast<uint64_t>((c.totalClusters + 7) / 8)));
   } else if (auto file = v.FindFile(p.relative)) {
-    size = static_cast<uint64_t>(file->Length()) * v.config.bytesPerCluster;
-    found.fileAttributes = sim::kAttributeArchive;
-    if (file->kind == sim::FileKind::Compressed) found.fileAttributes |= sim::kAttributeCompressed;
-    if (file->kind == sim::FileKind::Sparse) found.fileAttributes |= sim::kAttributeSparse;
+    entries.push_back(sim::FileEntry(v, *file));
   } else if (!p.relative.empty() && v.IsDirectory(p.relative)) {
-    found.fileAttributes = sim::kAttributeDirectory;
+    entries.push_back(
+        sim::Entry(sim::SimVolume::Impl::Leaf(p.relative), sim::kAttributeDirectory, 0));
   } else {
     bool parentExists =
         !p.relative.empty() && v.IsDirectory(sim::SimVolume::Impl::Parent(p.relative));
     return sim::Fail(p.relative.empty() || parentExists ? kErrorFileNotFound : kErrorPathNotFound);
   }
-  found.fileSizeHigh = static_cast<uint32_t>(size >> 32);
-  found.fileSizeLow = static_cast<uint32_t>(size);
-  if (data) *data = found;
-  return sim::Open(std::make_shared<sim::FindObject>(p.letter));
+  if (entries.empty()) return sim::Fail(kErrorFileNotFound);
+  if (data) *data = entries.front();
+  entries.pop_front();
+  return sim::Open(std::make_shared<sim::FindObject>(p.letter, std::move(entries)));
+}
+
+bool FindNextFileA(Handle find, FindData* data) {
+  sim::Machine::Current().kernel().PreemptionPoint();
+  auto search = sim::Machine::Current().kernel().LookupAs<sim::FindObject>(find);
+  if (!search) {
+    SetLastError(kErrorInvalidHandle);
+    return false;
+  }
+  FindData next;
+  if (!search->Next(next)) {
+    SetLastError(kErrorNoMoreFiles);
+    return false;
+  }
+  if (data) *data = next;
+  return true;
 }
 
 bool FindClose(Handle find) {
