@@ -102,7 +102,8 @@ class CMainDlg : public Dialog {
   // box and statistics. A vanished drive keeps the timers: it comes back restored, and
   // nothing else would start them again.
   void AfterWatchListShrank(bool stopStatistics);
-  // Creates watchers[n] for driveNames[n]; false (slot null) when that failed.
+  // Creates watchers[n] for driveNames[n]; false when the slot already holds one (a
+  // drive has one watcher) or making it failed (the slot stays null).
   bool CreateDriveWatcher(int n);
   // Saves every watcher's waiting files under "FilesFor <root>" and deletes the watchers.
   void SaveWaitingFilesAndDeleteWatchers();

@@ -28,6 +28,7 @@ std::string UpperCase(std::string text) {
 }  // namespace
 
 bool CMainDlg::CreateDriveWatcher(int n) {
+  if (watchers[n]) return false;  // one watcher per drive
   try {
     const std::string key = driveNames[n].substr(0, 2);  // "C:"
     const std::string instance = FindDiskInstance(diskInstanceNames, key);
@@ -63,16 +64,17 @@ void CMainDlg::OnAddDrive() {
   available.DeleteString(sel);
   driveNames[n] = text.substr(0, 1) + ":\\";
 
-  const bool created = watchers[n] == nullptr;
-  if (created && !CreateDriveWatcher(n)) return;
+  // A drive listed in Available Drives has no watcher (it is in one list only), so a
+  // watcher is made for it here.
+  if (!CreateDriveWatcher(n)) return;
   // The new watcher takes the drive's stored exclusions and "Move" value before its
   // threads start, so what the window shows for the drive is what the watcher does.
-  if (created) ApplyStoredSettings(n);
+  ApplyStoredSettings(n);
 
   SetTimer(TIMER_STATS, 5000);
   SetTimer(TIMER_FREE_SPACE, 10000);
   WatchingDrives().AddString(driveNames[n]);
-  if (created) watchers[n]->StartThreads();
+  watchers[n]->StartThreads();
   app_->profile.WriteString("WatchingDrives", Format("%d", n), "1");
   ++drivesAdded;
   currentDrive = n;

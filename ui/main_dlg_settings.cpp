@@ -45,7 +45,11 @@ bool CMainDlg::RestoreWatchedDrive(int n, bool mayRestore) {
   }
   const std::string marked =
       UpperCase(app_->profile.GetString("WatchingDrives", Format("%d", n), ""));
-  if (mayRestore && !watchers[n] && !marked.empty()) {
+  // A drive the window lists in Available Drives stays there: the person sees it as not
+  // watched (they took it off this session, or its mark was written by someone else), and
+  // restoring it would list it twice.
+  const bool listedAvailable = ListHasDrive(AvailableDrives(), driveNames[n].substr(0, 1));
+  if (mayRestore && !watchers[n] && !marked.empty() && !listedAvailable) {
     if (!CreateDriveWatcher(n)) {
       os::ChDrive(remembered);
       return false;

@@ -110,6 +110,42 @@ TEST_F(WatchListTest, UnpluggedWatchedDriveGoesAfterTheBroadcastAndComesBackWatc
   EXPECT_EQ(HandlesOn('U'), 0u);
 }
 
+// A watched mark the program did not write, or one that stayed because writing "" failed
+// when the person took the drive off, must not put a drive listed in Available Drives into
+// Watching Drives as well, nor give it a second watcher.
+TEST_F(WatchListTest, ADriveStaysInOneListWithOneWatcherWhateverTheMarkSays) {
+  AddDrive('D');
+  StartWithDrives();
+  const auto rescan = [&] {
+    sim::Click(Main(), IDC_RESCAN);
+    os::Sleep(2 * kSecond);
+  };
+  ASSERT_EQ(Entries(IDC_AVAILABLE_DRIVES), (std::vector<std::string>{"C:\\", "D:\\"}));
+  sim::registry::PlantString(Key("WatchingDrives"), "4", "1");
+  rescan();
+  EXPECT_EQ(Entries(IDC_AVAILABLE_DRIVES), (std::vector<std::string>{"C:\\", "D:\\"}));
+  EXPECT_TRUE(Entries(IDC_WATCHING_DRIVES).empty());
+  EXPECT_EQ(HandlesOn('D'), 0u);
+
+  ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'D'));
+  EXPECT_EQ(Entries(IDC_WATCHING_DRIVES), (std::vector<std::string>{"D:\\"}));
+  EXPECT_EQ(Entries(IDC_AVAILABLE_DRIVES), (std::vector<std::string>{"C:\\"}));
+  const size_t oneWatcher = HandlesOn('D');
+  ASSERT_GT(oneWatcher, 0u);
+
+  sim::registry::FailCalls("RegSetValueExA", 5);
+  ASSERT_TRUE(DoubleClickDrive(IDC_WATCHING_DRIVES, 'D'));
+  sim::registry::StopFailing();
+  ASSERT_EQ(Stored("WatchingDrives", "4"), "1");
+  rescan();
+  EXPECT_EQ(Entries(IDC_AVAILABLE_DRIVES), (std::vector<std::string>{"C:\\", "D:\\"}));
+  EXPECT_TRUE(Entries(IDC_WATCHING_DRIVES).empty());
+  EXPECT_EQ(HandlesOn('D'), 0u);
+  ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'D'));
+  EXPECT_EQ(Entries(IDC_WATCHING_DRIVES), (std::vector<std::string>{"D:\\"}));
+  EXPECT_EQ(HandlesOn('D'), oneWatcher);
+}
+
 // A drive that vanishes takes what the window showed of it along: the exclusions, the
 // check box and the statistics shown are those of a drive still listed, or none.
 TEST_F(WatchListTest, AVanishedWatchedDriveLeavesNothingOfItsOwnShown) {
