@@ -62,8 +62,8 @@ void CMainDlg::OnRefreshStats() {
 void CMainDlg::OnRefreshFreeSpace() {
   ReadControls();
   if (Watcher* watcher = WatcherOf(watchers, currentDrive)) {
-    const int32_t total = watcher->GetTotalClusters();
-    const int32_t free = watcher->freeClusters;
+    const int64_t total = watcher->GetTotalClusters();
+    const int64_t free = watcher->freeClusters.load(std::memory_order_relaxed);
     if (total != 0 && free > 0) {
       percentFreeText =
           FormatPercent(static_cast<double>(free) * 100.0 / static_cast<double>(total));

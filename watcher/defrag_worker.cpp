@@ -19,18 +19,17 @@ constexpr uint32_t kPassPauseMs = 10000;
 // (or there is no such run), so that moving it would gain nothing.
 bool NothingToGain(const FileRecord& record, const uint32_t (&startingLcns)[256]) {
   const uint32_t sizeClass = static_cast<uint32_t>(record.allocatedClusters) / 64;
-  // An entry of 0 (no run of that size) gives the largest threshold.
-  const uint64_t threshold = sizeClass > 255
-                                 ? 1
-                                 : static_cast<uint64_t>(static_cast<int64_t>(
-                                       static_cast<int32_t>(startingLcns[sizeClass] - 1)));
+  // An entry of 0 (no run of that size) gives the largest threshold; any other entry, up
+  // to the last cluster of the largest volume, the cluster before it.
+  const uint64_t threshold = sizeClass > 255                ? 1
+                             : startingLcns[sizeClass] == 0 ? ~uint64_t{0}
+                                                            : uint64_t{startingLcns[sizeClass]} - 1;
   return threshold > static_cast<uint64_t>(record.firstLcn);
 }
 
 // Makes the volume's size readable by the window's thread.
 void PublishTotalClusters(Watcher& watcher) {
-  watcher.totalClusters.store(static_cast<int32_t>(watcher.volume->ntfsData.TotalClusters),
-                              std::memory_order_relaxed);
+  watcher.totalClusters.store(watcher.volume->ntfsData.TotalClusters, std::memory_order_relaxed);
 }
 
 }  // namespace

@@ -11,14 +11,14 @@
 
 namespace kestrel {
 
-int32_t FreeClusterFigure(uint64_t sum) {
-  // A volume with more free clusters than the figure holds shows the most it can hold
-  // rather than a count that has wrapped round, perhaps to a negative one.
-  constexpr uint64_t kMost = std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(sum < kMost ? sum : kMost);
+int64_t FreeClusterFigure(uint64_t sum) {
+  // A volume has fewer than 2^32 clusters, so only a search that invents runs comes near
+  // the most the figure holds; it shows that most rather than a count wrapped negative.
+  constexpr uint64_t kMost = std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(sum < kMost ? sum : kMost);
 }
 
-int32_t SumFreeRuns(const FreeRunSearch& search) {
+int64_t SumFreeRuns(const FreeRunSearch& search) {
   uint64_t sum = 0;
   int64_t lcn = 0;
   uint32_t runLength = 0;
@@ -31,19 +31,19 @@ int32_t SumFreeRuns(const FreeRunSearch& search) {
 }
 
 // The volume walks its bitmap once instead of once for each run.
-int32_t CountFreeClusters(Volume& volume) { return FreeClusterFigure(volume.SumOfFreeRuns()); }
+int64_t CountFreeClusters(Volume& volume) { return FreeClusterFigure(volume.SumOfFreeRuns()); }
 
 unsigned KESTREL_WINAPI Watcher::GetDriveValuesProc(void* parameter) {
   auto* watcher = static_cast<Watcher*>(parameter);
   try {
     for (;;) {
       if (os::WaitForSingleObject(watcher->stopEvent.handle(), 1) == os::kWaitObject0) break;
-      int32_t sum;
+      int64_t sum;
       {
         Volume volume(watcher->drivePath);
         sum = CountFreeClusters(volume);
       }
-      watcher->freeClusters = sum;
+      watcher->freeClusters.store(sum, std::memory_order_relaxed);
       const uint32_t pause = sum != 0 ? kDriveValuesInterval : kDriveValuesRetry;
       if (os::WaitForSingleObject(watcher->stopEvent.handle(), pause) == os::kWaitObject0) break;
     }

@@ -17,15 +17,15 @@ constexpr uint32_t kDriveValuesRetry = 1000;
 using FreeRunSearch = std::function<int64_t(int64_t after, uint32_t& runLength)>;
 
 // Adds up the free runs the search finds, each once: the first search starts after
-// cluster 0, each further one after the end of the run before. The figure is 32 bits
-// wide; more free clusters than it can hold give INT32_MAX.
-int32_t SumFreeRuns(const FreeRunSearch& search);
+// cluster 0, each further one after the end of the run before. The figure is 64 bits wide,
+// so every volume's count fits.
+int64_t SumFreeRuns(const FreeRunSearch& search);
 // The figure for a sum of run lengths.
-int32_t FreeClusterFigure(uint64_t sum);
+int64_t FreeClusterFigure(uint64_t sum);
 
 // The free clusters of the volume's cluster bitmap, whose view counts the MFT zone as in
 // use, as SumFreeRuns over the volume's FindFreeRun adds them up; 0 when the bitmap cannot
 // be read.
-int32_t CountFreeClusters(Volume& volume);
+int64_t CountFreeClusters(Volume& volume);
 
 }  // namespace kestrel

@@ -118,6 +118,6 @@ void Watcher::StartThreads() {
   os::SetThreadPriority(workerThread, os::kThreadPriorityIdle);
 }
 
-int32_t Watcher::GetTotalClusters() { return totalClusters.load(std::memory_order_relaxed); }
+int64_t Watcher::GetTotalClusters() { return totalClusters.load(std::memory_order_relaxed); }
 
 }  // namespace kestrel

@@ -35,7 +35,7 @@ class Watcher {
   void StartThreads();
 
   // The volume's total clusters (low 32 bits), or 0 while the worker has no volume yet.
-  int32_t GetTotalClusters();
+  int64_t GetTotalClusters();
 
   // --- The exclude list and the queue. The two exclude operations upper-case `name` in
   // place.
@@ -109,12 +109,13 @@ class Watcher {
   // Entry k: first cluster of the lowest free run of at least 64 * k clusters; 0: none.
   uint32_t startingLcns[256];
   uint8_t refreshStartingSizes = 0;
-  // Written by the drive-values thread.
-  std::atomic<int32_t> freeClusters{0};
-  // The worker's volume's total clusters (low 32 bits), published by the worker after each
-  // step that may bind the volume or read its bitmap: the window cannot look into the
-  // volume itself while the worker uses it.
-  std::atomic<int32_t> totalClusters{0};
+  // Written by the drive-values thread. 64 bits wide: a volume may have up to 2^32 - 1
+  // clusters. Atomic, so that a 32-bit processor cannot tear the value the window reads.
+  std::atomic<int64_t> freeClusters{0};
+  // The worker's volume's total clusters, published by the worker after each step that may
+  // bind the volume or read its bitmap: the window cannot look into the volume itself while
+  // the worker uses it.
+  std::atomic<int64_t> totalClusters{0};
   // Set when this is the system drive, whose registry hives are kept out of the queue.
   bool isSystemDrive = false;
   std::string systemDrive;

@@ -46,17 +46,16 @@ TEST(SumFreeRuns, EachRunIsCountedOnce) {
   EXPECT_EQ(afters, (std::vector<int64_t>{0}));
 }
 
-TEST(SumFreeRuns, MoreThanTheFigureHoldsGivesItsMost) {
-  constexpr int32_t kMost = std::numeric_limits<int32_t>::max();
+TEST(SumFreeRuns, TheFigureHoldsTheLargestVolumesCount) {
   const int64_t big = 0x100000000;
   struct Case {
     std::vector<FreeRun> runs;
-    int32_t expected;
+    int64_t expected;
   };
   const Case cases[] = {
-      {{{1, 0x7FFFFFFEu}, {big, 1}}, kMost},
-      {{{1, 0x7FFFFFFEu}, {big, 2}}, kMost},
-      {{{1, 0xFFFFFFFFu}, {big, 0xFFFFFFFFu}, {3 * big, 0xFFFFFFFFu}}, kMost},
+      {{{1, 0x7FFFFFFEu}, {big, 1}}, 0x7FFFFFFF},
+      {{{1, 0x7FFFFFFEu}, {big, 2}}, 0x80000000},
+      {{{1, 0x7FFFFFFFu}, {big, 0x7FFFFFFFu}, {2 * big, 1}}, 0xFFFFFFFF},
   };
   for (const Case& c : cases) {
     std::vector<int64_t> afters;
@@ -115,7 +114,7 @@ TEST_F(DriveValuesTest, CountsWhatTheSearchesOfEachRunInTurnFind) {
     }
     if (from < 1000) sim.AllocateClusters(from, 1000 - from);
     Volume volume("C:\\");
-    const int32_t walked = SumFreeRuns([&volume](int64_t after, uint32_t& runLength) {
+    const int64_t walked = SumFreeRuns([&volume](int64_t after, uint32_t& runLength) {
       return volume.FindFreeRun(after, 0, runLength, 0);
     });
     EXPECT_EQ(CountFreeClusters(volume), walked) << "layout " << i;
@@ -140,7 +139,7 @@ TEST_F(DriveValuesTest, MissingDriveCountsNothing) {
 
 TEST_F(DriveValuesTest, MeasuresAtStartThenEveryFiveMinutes) {
   sim::SimVolume& sim = AddVolume('C', 8192);
-  const int32_t before = static_cast<int32_t>(sim.FreeClusterCount());
+  const int64_t before = sim.FreeClusterCount();
   Watcher watcher("C:\\", "");
   os::Handle thread = Start(Watcher::GetDriveValuesProc, watcher);
   os::Sleep(100);
@@ -199,7 +198,7 @@ TEST_F(DriveValuesTest, FollowsTheEnginesMovesAtTheNextMeasurement) {
   Watcher watcher("C:\\", "");
   os::Handle thread = Start(Watcher::GetDriveValuesProc, watcher);
   os::Sleep(100);
-  const int32_t before = watcher.freeClusters;
+  const int64_t before = watcher.freeClusters;
   EXPECT_EQ(before, sim.FreeClusterCount() + 40 - 1000);
 
   // The engine moves it out of the zone: 40 clusters outside the zone are taken.

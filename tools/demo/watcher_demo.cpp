@@ -263,11 +263,12 @@ void Report(Workstation& station) {
   bool first = true;
   for (Drive& drive : station.drives) {
     Watcher& watcher = *drive.watcher;
-    const int32_t total = watcher.GetTotalClusters();
-    const int32_t free = watcher.freeClusters;
+    const int64_t total = watcher.GetTotalClusters();
+    const int64_t free = watcher.freeClusters.load();
     char percentFree[16] = "No calc";
     if (total != 0 && free > 0)
-      std::snprintf(percentFree, sizeof percentFree, "%1.2lf%%", free * 100.0 / total);
+      std::snprintf(percentFree, sizeof percentFree, "%1.2lf%%",
+                    static_cast<double>(free) * 100.0 / static_cast<double>(total));
     std::printf(kColumns, first ? Clock(NowMs()).c_str() : "", Format("%c:", drive.letter).c_str(),
                 Format("%d", watcher.filesLeft.load()).c_str(),
                 Format("%d", std::max(0, watcher.fragmentsSaved.load())).c_str(),

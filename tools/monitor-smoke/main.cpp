@@ -74,8 +74,8 @@ void DriveValues(kestrel::Watcher& watcher, bool wine) {
   os::Handle thread = os::BeginThreadEx(kestrel::Watcher::GetDriveValuesProc, &watcher);
   Expect(thread != nullptr, "GetDriveValuesProc started");
   for (int waited = 0; waited < 30000 && watcher.freeClusters == -1; waited += 50) os::Sleep(50);
-  const int32_t figure = watcher.freeClusters;
-  StdoutTrace("freeClusters of %s = %d\n", watcher.drivePath, figure);
+  const int64_t figure = watcher.freeClusters;
+  StdoutTrace("freeClusters of %s = %I64d\n", watcher.drivePath, figure);
   Expect(figure != -1, "a figure was stored");
   if (wine)
     Expect(figure == 0, "no free space invented when the bitmap cannot be read");
