@@ -259,6 +259,9 @@ TEST_F(Person, DrivesTheShellAndTheSessionEndBroadcastToTopLevelWindows) {
   EXPECT_TRUE(sim::EndSession());
   EXPECT_TRUE(Logged("query end"));
   EXPECT_TRUE(Logged("end 1"));
+  // The system ends the program as soon as its WM_ENDSESSION returns.
+  EXPECT_TRUE(sim::StateOf(process_).ended);
+  EXPECT_TRUE(sim::TopLevelWindows(true).empty());
 }
 
 TEST_F(Person, ASecondCopyMeetsTheFirstOnesEventAndTheRegistryOutlivesBoth) {

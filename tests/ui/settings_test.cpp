@@ -67,18 +67,22 @@ TEST_F(SettingsTest, EndOfTheSessionSavesTheWaitingFilesAsExitDoes) {
   EXPECT_EQ(WaitingFiles(), kSaved);
 }
 
-// After the end of the session nothing is restored: a drive reported available then
-// keeps its saved files in the registry, and the program ends by itself.
-TEST_F(SettingsTest, AfterTheEndOfTheSessionNoDriveIsRestoredAndTheProgramEnds) {
+// The system ends the program once WM_ENDSESSION returns: from then on nothing of it
+// watches, defragments or restores. Its saved files stay in the registry as saved, even
+// when a rescan's report comes late, and the files it was waiting for stay as they are.
+TEST_F(SettingsTest, AfterTheEndOfTheSessionNothingIsWatchedOrRestored) {
   const os::Handle process = StartWatchingWithWaitingFiles();
   const os::Hwnd main = Main();
   EXPECT_TRUE(sim::EndSession());
+  EXPECT_TRUE(HasEnded(process));
   // A rescan's report that was already on its way.
   os::PostMessageA(main, ui::WM_DRIVE_AVAILABLE, 3, 0);
-  EXPECT_TRUE(RunUntil([&] { return HasEnded(process); }, 5 * kSecond));
+  os::Sleep(10 * kMinute);
   EXPECT_EQ(WaitingFiles(), kSaved);
-  EXPECT_EQ(sim::StateOf(process).exitCode, 0u);
+  EXPECT_EQ(FragmentsOf(*c_, "one.dat"), 3u);
+  EXPECT_EQ(FragmentsOf(*c_, "sub\\two.dat"), 4u);
   EXPECT_EQ(machine().kernel().OpenHandlesOnVolume('C'), 0u);
+  EXPECT_EQ(sim::StateOf(process).liveThreads, 0u);
 }
 
 // The system waits only so long for a program at the end of the session (20 s on XP

@@ -15,6 +15,7 @@
 #include "platform/sim/desktop/desktop.h"
 #include "platform/sim/kernel/kernel.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/process/process_table.h"
 #include "platform/sim/storage/filesystem.h"
 
 namespace kestrel::sim {
@@ -382,8 +383,22 @@ bool EndSession(bool logoff) {
   for (os::Hwnd top : TheDesktop().TopLevel())
     if (W(top) && Send(top, os::kWmQueryEndSession, 0, reason, kBroadcastTimeoutMs) == 0)
       all = false;
-  for (os::Hwnd top : TheDesktop().TopLevel())
-    if (W(top)) Send(top, os::kWmEndSession, all ? 1 : 0, reason, kBroadcastTimeoutMs);
+  // When the session ends, the system ends each process as soon as its last window has
+  // answered WM_ENDSESSION: nothing of it runs on after its handlers return.
+  const std::vector<os::Hwnd> tops = TheDesktop().TopLevel();
+  for (size_t i = 0; i < tops.size(); ++i) {
+    Window* w = W(tops[i]);
+    if (!w) continue;
+    const uint32_t processId = w->processId;
+    Send(tops[i], os::kWmEndSession, all ? 1 : 0, reason, kBroadcastTimeoutMs);
+    if (!all) continue;
+    bool more = false;
+    for (size_t j = i + 1; j < tops.size(); ++j)
+      if (Window* later = W(tops[j]); later && later->processId == processId) more = true;
+    if (more) continue;
+    ProcessTable& processes = Machine::Current().processes();
+    if (auto process = processes.ById(processId)) processes.Terminate(*process, 0);
+  }
   return all;
 }
 

@@ -178,6 +178,8 @@ void SetDriveType(char letter, uint32_t type);
 void RestartShell();
 // The user logs off or shuts down: WM_QUERYENDSESSION to every top-level window, then
 // WM_ENDSESSION (wParam TRUE if all agreed, FALSE otherwise). Returns whether all agreed.
+// When all agreed, each program's process is ended (exit code 0, as TerminateProcess in
+// process.h) once its last window's WM_ENDSESSION has returned.
 bool EndSession(bool logoff = false);
 
 }  // namespace kestrel::sim
