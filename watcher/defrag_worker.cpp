@@ -97,7 +97,10 @@ unsigned KESTREL_WINAPI Watcher::DefragProc(void* parameter) {
           PublishTotalClusters(*watcher);
         }
         watcher->filesLeft.store(pending.GetCount(), std::memory_order_relaxed);
-        os::Sleep(kPassPauseMs);
+        // The pause gives way to a stop at once: every waiting file is still in the map,
+        // where the hand-back at exit finds it.
+        if (os::WaitForSingleObject(watcher->stopEvent.handle(), kPassPauseMs) == os::kWaitObject0)
+          return 1;
         if (watcher->refreshStartingSizes) {
           watcher->refreshStartingSizes = 0;
           watcher->GetStartingSizes();

@@ -143,7 +143,8 @@ bool RunCycle(Watcher& watcher, uint32_t& pause) {
   }
 
   namespaceName.Free();
-  os::Sleep(pause);
+  // A stop ends the pause, so that the Watcher's deletion need not wait up to five seconds.
+  if (os::WaitForSingleObject(watcher.stopEvent.handle(), pause) == os::kWaitObject0) return false;
   locator.Reset();
   services.Reset();
   return true;

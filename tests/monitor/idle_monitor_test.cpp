@@ -90,7 +90,7 @@ TEST_F(IdleMonitorTest, OneCycleMakesTheCallsInOrder) {
 
 // A whole cycle with either class: the second sample decides; the sampler and the
 // refresher go before the pause, the namespace string too, while the locator and the
-// connection stay, and COM is left only after the pause.
+// connection stay, and COM is left only after the pause (which a stop ends).
 TEST_F(IdleMonitorTest, WholeCycleReleasesBeforeThePauseAndLeavesComAfterIt) {
   const std::vector<std::string> opening = {
       "CoInitializeEx(MTA)",
@@ -148,10 +148,8 @@ TEST_F(IdleMonitorTest, WholeCycleReleasesBeforeThePauseAndLeavesComAfterIt) {
 
     std::vector<std::string> expected = opening;
     expected.insert(expected.end(), c.rest.begin(), c.rest.end());
-    expected.push_back("CoInitializeEx(MTA)");  // the next cycle, which sees the stop
-    const std::vector<std::string>& calls = disks().comCalls;
-    ASSERT_GE(calls.size(), expected.size()) << c.formattedClass;
-    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + expected.size()), expected);
+    // The stop ends the pause: no next cycle begins.
+    EXPECT_EQ(disks().comCalls, expected) << c.formattedClass;
   }
 }
 
@@ -251,7 +249,7 @@ TEST_F(IdleMonitorTest, IdleEventFollowsTheDiskWithinOneCycle) {
   os::CloseHandle(program);
 }
 
-TEST_F(IdleMonitorTest, StopDuringThePauseEndsAtTheNextCyclesWait) {
+TEST_F(IdleMonitorTest, StopDuringThePauseEndsTheThreadAtOnce) {
   disks().MarkBusy(disk, 3600000);
   Watcher watcher("C:\\", "0 C:");
   os::Handle monitor = Start(Watcher::PerfDiskProc, watcher);
@@ -260,9 +258,9 @@ TEST_F(IdleMonitorTest, StopDuringThePauseEndsAtTheNextCyclesWait) {
   EXPECT_FALSE(IsSignalled(watcher.idleEvent.handle()));
   watcher.stopEvent.Set();
   ASSERT_EQ(os::WaitForSingleObject(monitor, 10000), os::kWaitObject0);
-  EXPECT_GE(NowMs(), 5001u);
-  EXPECT_LE(NowMs(), 5001u + 5);
-  EXPECT_EQ(Calls("CoInitializeEx"), 2);
+  EXPECT_LE(NowMs(), 100u + 2);
+  EXPECT_EQ(Calls("CoInitializeEx"), 1);
+  EXPECT_EQ(disks().comInitializations, 0) << "COM left on the way out";
   os::CloseHandle(monitor);
 }
 

@@ -86,7 +86,8 @@ TEST_F(SettingsTest, AfterTheEndOfTheSessionNothingIsWatchedOrRestored) {
 }
 
 // The system waits only so long for a program at the end of the session (20 s on XP
-// before it ends it): three watchers stop together, not one after the other.
+// before it ends it), and a person expects it at once: three watchers stop within about a
+// second, whatever their workers are doing.
 TEST_F(SettingsTest, TheEndOfTheSessionStopsEveryWatcherAtOnce) {
   std::vector<sim::SimVolume*> volumes;
   for (char letter : {'C', 'D', 'E'}) volumes.push_back(&AddDrive(letter));
@@ -95,8 +96,7 @@ TEST_F(SettingsTest, TheEndOfTheSessionStopsEveryWatcherAtOnce) {
   const os::Handle process = StartPastFirstRescan();
   ShowWindowFromTray();
   for (char letter : {'C', 'D', 'E'}) ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, letter));
-  // A busy disk: each worker waits in its pass for the disk to turn idle, and a stop seen
-  // there still ends the pass with its 10 s pause.
+  // A busy disk: each worker waits in its pass for the disk to turn idle.
   sim::PhysicalDisks::Current().MarkBusy(0, 30 * kMinute);
   for (size_t i = 0; i < volumes.size(); ++i)
     WriteFragmentedFile(*volumes[i], "waiting.dat", 3, 2000 + 500 * static_cast<int64_t>(i));
@@ -104,7 +104,7 @@ TEST_F(SettingsTest, TheEndOfTheSessionStopsEveryWatcherAtOnce) {
 
   const uint64_t before = NowMs();
   EXPECT_TRUE(sim::EndSession());
-  EXPECT_LT(NowMs() - before, 20 * kSecond);
+  EXPECT_LE(NowMs() - before, kSecond);
   for (char letter : {'C', 'D', 'E'}) {
     std::set<std::string> saved;
     for (const auto& [name, value] :

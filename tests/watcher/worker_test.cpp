@@ -368,20 +368,35 @@ TEST(WorkerFailure, AVolumeThatCannotBeBuiltEndsTheWorkerOnly) {
   EXPECT_EQ(sim::LiveThreadCount(), 0u);
 }
 
-TEST_F(WorkerTest, AStopWhileWaitingForIdlenessEndsAfterThePause) {
-  WriteFragmentedFile(*volume, "a.dat", 2, 4, 1000);
-  watcher->idleEvent.Reset();
-  os::Sleep(31000);
-  Wake();
-  os::Sleep(60000);
-  EXPECT_EQ(volume->Extents("a.dat").size(), 2u);
-  EXPECT_EQ(Calls(os::kFsctlGetRetrievalPointers), 0);
+// Exit must not wait for the worker: a stop seen while it waits for the disk inside a
+// pass, or while it sits in the pause after one, ends it at once, and the file it was
+// waiting to work on is handed back.
+TEST_F(WorkerTest, AStopInsideAPassOrItsPauseEndsAtOnceKeepingTheFiles) {
+  struct Case {
+    const char* where;
+    bool busyDisk;
+    uint32_t settleMs;  // after the write, before the wake-up that starts the pass
+  };
+  for (const Case& c : {Case{"waiting for idleness", true, 31000},
+                        Case{"in the pause after a pass", false, 1000}}) {
+    SCOPED_TRACE(c.where);
+    Start(8192);
+    WriteFragmentedFile(*volume, "a.dat", 2, 4, 1000);
+    if (c.busyDisk) watcher->idleEvent.Reset();
+    os::Sleep(c.settleMs);
+    Wake();
+    os::Sleep(3000);
+    EXPECT_EQ(volume->Extents("a.dat").size(), 2u);
+    EXPECT_EQ(Calls(os::kFsctlGetRetrievalPointers), 0);
 
-  const uint64_t stopped = NowMs();
-  watcher->stopEvent.Set();
-  ASSERT_EQ(os::WaitForSingleObject(watcher->workerThread, os::kInfinite), os::kWaitObject0);
-  EXPECT_EQ(NowMs() - stopped, 10000u);
-  EXPECT_EQ(volume->Extents("a.dat").size(), 2u);
+    const uint64_t stopped = NowMs();
+    std::list<FileRecord> out;
+    watcher->GetFileListAndExit(out);
+    EXPECT_LE(NowMs() - stopped, 2u);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out.front().path, "C:\\a.dat");
+    EXPECT_EQ(volume->Extents("a.dat").size(), 2u);
+  }
 }
 
 TEST_F(WorkerTest, AStopWhileWaitingForFilesEndsAtOnce) {
