@@ -32,6 +32,61 @@ void PublishTotalClusters(Watcher& watcher) {
   watcher.totalClusters.store(watcher.volume->ntfsData.TotalClusters, std::memory_order_relaxed);
 }
 
+void PublishFilesLeft(Watcher& watcher) {
+  watcher.filesLeft.store(watcher.pendingFiles.GetCount(), std::memory_order_relaxed);
+}
+
+// How the waits below end.
+enum class Woken { Stop, Object, TimeOut };
+
+// Waits for the stop or for `object` (null: for the time-out alone), the stop first, like
+// a plain wait; but files handed in meanwhile are merged at once and counted, so that the
+// figure the window shows stays true while the worker waits for a busy disk or sits in
+// its pause. Each wake-up of the queue taken here is owed, and made later, so the worker
+// makes as many passes as before.
+Woken WaitMerging(Watcher& watcher, os::Handle object, uint32_t timeoutMs, uint32_t& owed,
+                  FileRecord* previous = nullptr) {
+  const uint32_t start = os::GetTickCount();
+  for (;;) {
+    uint32_t remaining = timeoutMs;
+    if (timeoutMs != os::kInfinite) {
+      const uint32_t elapsed = os::GetTickCount() - start;
+      remaining = elapsed >= timeoutMs ? 0 : timeoutMs - elapsed;
+    }
+    const os::Handle stop = watcher.stopEvent.handle();
+    const os::Handle files = watcher.queueSemaphore.handle();
+    const os::Handle withObject[3] = {stop, object, files};
+    const os::Handle withoutObject[2] = {stop, files};
+    const uint32_t result = object ? os::WaitForMultipleObjects(3, withObject, false, remaining)
+                                   : os::WaitForMultipleObjects(2, withoutObject, false, remaining);
+    if (result == os::kWaitObject0) return Woken::Stop;
+    if (result == os::kWaitTimeout) return Woken::TimeOut;
+    if (object && result == os::kWaitObject0 + 1) return Woken::Object;
+    if (result != os::kWaitObject0 + (object ? 2 : 1)) return Woken::Stop;  // a failed wait
+    ++owed;
+    watcher.MergeIncoming(previous);
+    PublishFilesLeft(watcher);
+  }
+}
+
+// Milliseconds until the first file still settling has settled; infinite when none is.
+// Without this a file that settles on a drive where nothing else is written (one restored
+// at start, say) would wait for some later change to wake the worker.
+uint32_t UntilFirstSettled(const PendingFileMap& pending) {
+  const int32_t now = os::CurrentTime();
+  int32_t soonest = -1;
+  for (PendingFileMap::Position position = pending.GetStartPosition(); position;) {
+    uint32_t key = 0;
+    const int32_t age = now - pending.GetNextAssoc(position, key).changeTime;
+    if (age >= kSettlingSeconds) continue;
+    // A change stamped ahead of the clock (set back since) is looked at again after one
+    // settling time, not only once the clock has caught up.
+    const int32_t left = age < 0 ? kSettlingSeconds : kSettlingSeconds - age;
+    if (soonest < 0 || left < soonest) soonest = left;
+  }
+  return soonest < 0 ? os::kInfinite : static_cast<uint32_t>(soonest) * 1000;
+}
+
 }  // namespace
 
 unsigned KESTREL_WINAPI Watcher::DefragProc(void* parameter) {
@@ -46,26 +101,36 @@ unsigned KESTREL_WINAPI Watcher::DefragProc(void* parameter) {
     bool sizesWithoutZone = watcher->volume->mftZoneUnknown;
 
     const os::Handle wakeUp[2] = {watcher->stopEvent.handle(), watcher->queueSemaphore.handle()};
-    const os::Handle idle[2] = {watcher->stopEvent.handle(), watcher->idleEvent.handle()};
+    const os::Handle idle = watcher->idleEvent.handle();
     PendingFileMap& pending = watcher->pendingFiles;
+    // Wake-ups of the queue taken by the waits inside a pass and not made yet.
+    uint32_t owed = 0;
     for (;;) {
       // Both start with an empty path at every wake-up.
       FileRecord current;
       FileRecord previous = current;
-      // One wake-up at start and one for every record handed in since.
-      if (os::WaitForMultipleObjects(2, wakeUp, false, os::kInfinite) == os::kWaitObject0) return 1;
+      // One wake-up at start and one for every record handed in since, and one when the
+      // first file still settling has settled.
+      if (owed > 0) {
+        --owed;
+        if (os::WaitForSingleObject(watcher->stopEvent.handle(), 0) == os::kWaitObject0) return 1;
+      } else if (os::WaitForMultipleObjects(2, wakeUp, false, UntilFirstSettled(pending)) ==
+                 os::kWaitObject0) {
+        return 1;
+      }
       watcher->MergeIncoming();
+      PublishFilesLeft(*watcher);
 
       if (!pending.IsEmpty()) {
         PendingFileMap::Position position = pending.GetStartPosition();
         while (position) {
-          if (os::WaitForMultipleObjects(2, idle, false, os::kInfinite) == os::kWaitObject0) break;
           // The position already names the entry this step takes, chosen when the last one
           // was taken: a record merged now is taken in this pass only if it lands in a
           // bucket after that entry's; the others wait for the next pass.
+          if (WaitMerging(*watcher, idle, os::kInfinite, owed, &previous) == Woken::Stop) break;
           watcher->MergeIncoming(&previous);
           if (os::WaitForSingleObject(watcher->stopEvent.handle(), 1) == os::kWaitObject0) break;
-          watcher->filesLeft.store(pending.GetCount(), std::memory_order_relaxed);
+          PublishFilesLeft(*watcher);
 
           uint32_t key = 0;
           current = pending.GetNextAssoc(position, key);
@@ -92,15 +157,19 @@ unsigned KESTREL_WINAPI Watcher::DefragProc(void* parameter) {
             pending.RemoveKey(key);
             continue;
           }
-          if (os::WaitForMultipleObjects(2, idle, false, os::kInfinite) == os::kWaitObject0) break;
+          if (WaitMerging(*watcher, idle, os::kInfinite, owed) == Woken::Stop) break;
+          // Changed again while the worker waited: it settles anew before it is worked on.
+          const FileRecord* stored = pending.Lookup(key);
+          if (stored == nullptr || stored->path != current.path ||
+              stored->changeTime != current.changeTime)
+            continue;
           watcher->ExecuteFileCommand(current, key);
           PublishTotalClusters(*watcher);
         }
-        watcher->filesLeft.store(pending.GetCount(), std::memory_order_relaxed);
+        PublishFilesLeft(*watcher);
         // The pause gives way to a stop at once: every waiting file is still in the map,
         // where the hand-back at exit finds it.
-        if (os::WaitForSingleObject(watcher->stopEvent.handle(), kPassPauseMs) == os::kWaitObject0)
-          return 1;
+        if (WaitMerging(*watcher, nullptr, kPassPauseMs, owed) == Woken::Stop) return 1;
         if (watcher->refreshStartingSizes) {
           watcher->refreshStartingSizes = 0;
           watcher->GetStartingSizes();

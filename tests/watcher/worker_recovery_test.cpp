@@ -134,16 +134,15 @@ TEST_F(WorkerRecoveryTest, AFilePutBackAndThenDeletedLeavesTheQueue) {
 TEST_F(WorkerRecoveryTest, AFileHeldOpenWhenItsTurnComesIsTriedAgainThenGivenUp) {
   Start(0, -1, {});
   os::Sleep(1000);
-  WriteFragmentedFile(*volume, "held.dat", 3, 10, 1000);
-  os::Sleep(31000);
-  // Its layout is read (two extent queries), then another program opens it and keeps it.
+  // Once it has settled its layout is read (two extent queries), then another program
+  // opens it and keeps it.
   int queries = 0;
   volume->beforeControlCall = [&](uint32_t code, const void*) {
     if (code == os::kFsctlGetRetrievalPointers && ++queries == 2)
       volume->SetOpenWithoutSharing("held.dat", true);
   };
-  watcher->queueSemaphore.Release();
-  os::Sleep(1000);
+  WriteFragmentedFile(*volume, "held.dat", 3, 10, 1000);
+  os::Sleep(32000);
   volume->beforeControlCall = nullptr;
   for (int attempts = 1; attempts <= 2; ++attempts) {
     SCOPED_TRACE(attempts);
@@ -178,9 +177,6 @@ TEST_F(WorkerRecoveryTest, RecordsMergedDuringAPassAreTakenOnlyBeyondTheNextEntr
   });
   os::Sleep(1000);
   // Only the first two are queued; the others come while the first is examined.
-  watcher->AddFileToDefragList(first);
-  watcher->AddFileToDefragList(next);
-  os::Sleep(31000);
   bool handedIn = false;
   volume->beforeControlCall = [&](uint32_t code, const void*) {
     if (code != os::kFsctlGetRetrievalPointers || handedIn) return;
@@ -192,8 +188,10 @@ TEST_F(WorkerRecoveryTest, RecordsMergedDuringAPassAreTakenOnlyBeyondTheNextEntr
       watcher->incomingFiles.push_back(settled);
     }
   };
-  watcher->queueSemaphore.Release();
-  os::Sleep(1000);
+  watcher->AddFileToDefragList(first);
+  watcher->AddFileToDefragList(next);
+  // The pass comes once the two have settled.
+  os::Sleep(32000);
   volume->beforeControlCall = nullptr;
   ASSERT_TRUE(handedIn);
   for (const std::string& path : {first, next, ahead}) {

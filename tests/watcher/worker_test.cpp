@@ -65,12 +65,11 @@ TEST_F(WorkerTest, TheRoadOfOneFile) {
   os::Sleep(1000);
   EXPECT_TRUE(Pending("C:\\report.doc"));
   EXPECT_EQ(watcher->filesLeft, 1);
-  // Settled, yet nothing happens until a later change wakes the worker.
-  os::Sleep(59000);
+  os::Sleep(28500);
   EXPECT_EQ(volume->Extents("report.doc").size(), 3u);
   EXPECT_EQ(Commands(), 0);
 
-  volume->WriteFile("other.txt", 1);
+  // Settled: the worker takes it by itself, with no other change on the drive to wake it.
   os::Sleep(1000);
   const auto extents = volume->Extents("report.doc");
   ASSERT_EQ(extents.size(), 1u);
@@ -80,10 +79,10 @@ TEST_F(WorkerTest, TheRoadOfOneFile) {
   EXPECT_FALSE(Pending("C:\\report.doc"));
   EXPECT_EQ(watcher->fragmentsSaved, 2);
   EXPECT_EQ(watcher->largestFragmentSaved, 2);
-  EXPECT_EQ(watcher->filesLeft, 1);  // other.txt, still settling
+  EXPECT_EQ(watcher->filesLeft, 0);
   EXPECT_NE(
       Machine().debugOutput.find(Format(
-          "C:\\report.doc defragged - old=%I64d, new=%I64d - 2 less fragments - 1 files left\n",
+          "C:\\report.doc defragged - old=%I64d, new=%I64d - 2 less fragments - 0 files left\n",
           oldLcn, extents[0].lcn)),
       std::string::npos)
       << Machine().debugOutput;
@@ -92,6 +91,78 @@ TEST_F(WorkerTest, TheRoadOfOneFile) {
                                                  oldLcn, extents[0].lcn)),
             std::string::npos)
       << Machine().standardOutput;
+}
+
+// Files restored at start on a drive where nothing else is written: each is worked on at
+// the first idle moment after it has settled, without any change to wake the worker.
+TEST_F(WorkerTest, RestoredFilesAreWorkedOnWithoutAnyOtherChange) {
+  struct Case {
+    const char* disk;
+    uint32_t busyMs;
+  };
+  for (const Case& c : {Case{"idle", 0}, Case{"busy for two minutes", 120000}}) {
+    SCOPED_TRACE(c.disk);
+    Start(8192, [&](Watcher& w) {
+      volume->CreateFileWithExtents("saved.dat", {{0, 10, 3000}, {10, 10, 5000}});
+      w.AddFileToDefragList("C:\\saved.dat");
+      if (c.busyMs) w.idleEvent.Reset();
+    });
+    if (c.busyMs) {
+      os::Sleep(c.busyMs - 1000);
+      EXPECT_EQ(volume->Extents("saved.dat").size(), 2u);
+      EXPECT_EQ(watcher->filesLeft, 1);
+      watcher->idleEvent.Set();
+      os::Sleep(1000);
+    } else {
+      os::Sleep(28000);
+      EXPECT_EQ(volume->Extents("saved.dat").size(), 2u);
+      os::Sleep(2000);
+    }
+    EXPECT_EQ(volume->Extents("saved.dat").size(), 1u);
+    EXPECT_TRUE(PendingPaths(*watcher).empty());
+    EXPECT_EQ(watcher->filesLeft, 0);
+  }
+}
+
+// "Files Left" counts the waiting files at all times: while the worker waits inside a pass
+// for a busy disk, and while it sits in the pause after a pass.
+TEST_F(WorkerTest, FilesLeftCountsWaitingFilesWhileTheDiskIsBusyAndInThePause) {
+  watcher->idleEvent.Reset();
+  for (int n = 1; n <= 3; ++n) {
+    volume->WriteFile("busy" + std::to_string(n) + ".txt", 1);
+    os::Sleep(100);
+    EXPECT_EQ(watcher->filesLeft, n);
+  }
+  // Idle: the pass finds them all settling and pauses; a file written now counts at once.
+  watcher->idleEvent.Set();
+  os::Sleep(1000);
+  EXPECT_EQ(watcher->filesLeft, 3);
+  volume->WriteFile("paused.txt", 1);
+  os::Sleep(100);
+  EXPECT_EQ(watcher->filesLeft, 4);
+  EXPECT_EQ(Commands(), 0);
+}
+
+// A file changed again while the worker waits for the disk to work on it is not worked on
+// then: it settles anew first.
+TEST_F(WorkerTest, AFileChangedWhileItWaitsForTheDiskSettlesAnew) {
+  // Once its layout is read, the disk turns busy.
+  volume->beforeControlCall = [&](uint32_t code, const void*) {
+    if (code == os::kFsctlGetRetrievalPointers) watcher->idleEvent.Reset();
+  };
+  WriteFragmentedFile(*volume, "doc.dat", 3, 10, 1000);
+  os::Sleep(31000);
+  volume->beforeControlCall = nullptr;
+  ASSERT_GT(Calls(os::kFsctlGetRetrievalPointers), 0);
+  volume->ExtendFile("doc.dat", 1);
+  os::Sleep(100);
+  watcher->idleEvent.Set();
+  os::Sleep(1000);
+  EXPECT_EQ(Commands(), 0);
+  EXPECT_TRUE(Pending("C:\\doc.dat"));
+  os::Sleep(30000);
+  EXPECT_EQ(Commands(), 1);
+  EXPECT_EQ(volume->Extents("doc.dat").size(), 1u);
 }
 
 TEST_F(WorkerTest, AFileThatKeepsChangingIsNeverExamined) {
@@ -243,10 +314,9 @@ TEST_F(WorkerTest, TableOfLowestFreeRunsIsRebuiltAfterAPassWithWork) {
 TEST_F(WorkerTest, APathWithTheSameKeyHandedInDuringAPassReplacesTheEntry) {
   // "ab" and "bA" hash alike.
   watcher->AddFileToDefragList("C:\\ab");
-  os::Sleep(31000);
   watcher->idleEvent.Reset();
-  Wake();
-  os::Sleep(1000);  // the pass waits for idleness before its first file
+  // Settled: the pass waits for idleness before its first file.
+  os::Sleep(32000);
   watcher->AddFileToDefragList("C:\\bA");
   watcher->idleEvent.Set();
   os::Sleep(1000);
@@ -285,23 +355,22 @@ TEST_F(WorkerTest, AFileTheStrategiesCannotHelpIsGivenUpAfterTwoTries) {
   for (int64_t lcn = 0; lcn < volume->totalClusters(); ++lcn)
     if (!volume->IsInUse(lcn)) volume->AllocateClusters(lcn, 1);
   os::Sleep(1000);
+  ASSERT_TRUE(Pending("C:\\stuck.dat"));
+  int32_t changed = PendingRecords(*watcher)[0].changeTime;
 
+  // The worker takes it each time it has settled, by itself.
   for (int pass = 1; pass <= 2; ++pass) {
     SCOPED_TRACE(pass);
-    os::Sleep(30000);
-    const int32_t now = os::CurrentTime();
-    Wake();
-    os::Sleep(1000);
+    os::Sleep(31000);
     EXPECT_EQ(Commands(), pass);
     ASSERT_TRUE(Pending("C:\\stuck.dat"));
     const FileRecord record = PendingRecords(*watcher)[0];
     EXPECT_EQ(record.attempts, pass);
-    EXPECT_EQ(record.changeTime, now);  // settles again
+    EXPECT_EQ(record.changeTime, changed + 30);  // settles again
     EXPECT_EQ(record.fragmentCount, 3);
+    changed = record.changeTime;
   }
-  os::Sleep(30000);
-  Wake();
-  os::Sleep(1000);
+  os::Sleep(31000);
   EXPECT_EQ(Commands(), 2);
   EXPECT_FALSE(Pending("C:\\stuck.dat"));
   EXPECT_EQ(volume->Extents("stuck.dat").size(), 3u);
@@ -329,12 +398,10 @@ TEST_F(WorkerTest, FilesThatCannotBeOpenedAreDropped) {
 // which the saved list of waiting files can hand in. Each step catches it itself, says so
 // on the debugger channel without a line feed, and the worker goes on.
 TEST_F(WorkerTest, AnEngineExceptionIsCaughtByTheStepItLeaves) {
+  Machine().debugOutput.clear();
   watcher->AddFileToDefragList("?:\\odd");
   WriteFragmentedFile(*volume, "next.dat", 2, 4, 1000);
-  os::Sleep(31000);
-  Machine().debugOutput.clear();
-  Wake();
-  os::Sleep(1000);
+  os::Sleep(32000);
   EXPECT_NE(
       Machine().debugOutput.find(
           "Caught exception in Watcher::GetDataCaught exception in Watcher::ExecuteFileCommand"),
