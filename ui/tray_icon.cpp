@@ -76,6 +76,9 @@ os::LResult CTrayIcon::OnTrayMessage(os::WParam id, os::LParam mouseMessage) {
     os::GetCursorPos(&cursor);
     os::SetForegroundWindow(record_.hWnd);
     os::TrackPopupMenu(popup, 0, cursor.x, cursor.y, 0, record_.hWnd, nullptr);
+    // A message after the menu, as Windows asks of a menu opened from the notification
+    // area: without it the menu shown the next time closes at once.
+    os::PostMessageA(record_.hWnd, os::kWmNull, 0, 0);
   } else {
     os::SendMessageA(record_.hWnd, os::kWmCommand, os::GetMenuItemID(popup, 0), 0);
   }

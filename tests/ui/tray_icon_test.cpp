@@ -9,6 +9,7 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/messages.h"
+#include "platform/process.h"
 #include "platform/resources.h"
 #include "platform/sim/desktop/compiled_resources.h"
 #include "platform/sim/desktop/person.h"
@@ -93,6 +94,50 @@ TEST(TrayIconTest, KeepsTheShellRecordAndAnswersOnlyItsOwnMouseMessages) {
   });
   // Destroying the object removed the icon.
   EXPECT_TRUE(sim::TrayIcons().empty());
+}
+
+// Whether the menu call has returned, and the WM_NULLs the callback window saw since.
+bool menuReturned = false;
+int nullsAfterTheMenu = 0;
+
+// After the menu the window gets a message of no meaning: Windows asks for one, or the menu
+// opened the next time closes at once.
+TEST(TrayIconTest, TheWindowGetsAMessageAfterTheMenuCloses) {
+  sim::Machine::Reset(1);
+  menuReturned = false;
+  nullsAfterTheMenu = 0;
+  sim::ProgramOptions options;
+  options.resources = sim::CompiledResources();
+  const os::Handle process = sim::StartProcess(
+      [&](os::Handle instance, const char*, int) {
+        const os::Hwnd dialog = os::CreateDialogParamA(
+            instance, os::MakeIntResourceA(IDD_ABOUTBOX), nullptr,
+            [](os::Hwnd, uint32_t message, os::WParam, os::LParam) KESTREL_WINAPI -> intptr_t {
+              if (message == os::kWmNull && menuReturned) ++nullsAfterTheMenu;
+              return 0;
+            },
+            0);
+        if (!dialog) return 1;
+        WindowOf window(dialog);
+        ui::CTrayIcon icon(instance, IDI_KESTREL);
+        icon.SetCallbackWindow(&window, os::kWmUser);
+        icon.SetIconFromResource(IDI_KESTREL);
+        const os::LResult handled = icon.OnTrayMessage(IDI_KESTREL, os::kWmRButtonUp);
+        menuReturned = true;
+        // What is queued for the window reaches it, whether or not the menu's own loop
+        // dispatched posted messages while it was open.
+        os::Msg msg;
+        while (os::PeekMessageA(&msg, nullptr, 0, 0, os::kPmRemove)) os::DispatchMessageA(&msg);
+        os::DestroyWindow(dialog);
+        return handled == 1 ? 0 : 2;
+      },
+      options);
+  for (int waited = 0; waited < 50 && !sim::OpenMenu().has_value(); ++waited) os::Sleep(100);
+  ASSERT_TRUE(sim::OpenMenu().has_value());
+  EXPECT_TRUE(sim::DismissMenu());
+  EXPECT_EQ(sim::WaitForExit(process, 60000), 0u);
+  os::CloseHandle(process);
+  EXPECT_EQ(nullsAfterTheMenu, 1);
 }
 
 }  // namespace
