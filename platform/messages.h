@@ -139,6 +139,25 @@ bool PeekMessageA(Msg* msg, Hwnd window, uint32_t filterMin, uint32_t filterMax,
                   uint32_t removeMessage);
 // WaitMessage: blocks until a message arrives for the calling thread's queue.
 bool WaitMessage();
+
+// Kinds of queued input a message wait wakes for (QS_*). kQsAllInput is the set Windows
+// 2000 knows; its own headers add raw input (0x0400) for XP on, which 2000 refuses.
+constexpr uint32_t kQsKey = 0x0001;
+constexpr uint32_t kQsMouseMove = 0x0002;
+constexpr uint32_t kQsMouseButton = 0x0004;
+constexpr uint32_t kQsPostMessage = 0x0008;
+constexpr uint32_t kQsTimer = 0x0010;
+constexpr uint32_t kQsPaint = 0x0020;
+constexpr uint32_t kQsSendMessage = 0x0040;
+constexpr uint32_t kQsHotKey = 0x0080;
+constexpr uint32_t kQsAllInput = 0x00FF;
+// MsgWaitForMultipleObjects: waits until one of the objects is signalled (kWaitObject0 + its
+// index; with `waitAll`, all of them) or input of the kinds in `wakeMask` arrives in the
+// calling thread's queue (kWaitObject0 + count), or the time is up (kWaitTimeout). Nothing
+// is taken from the queue. Input already there when the thread last looked at its queue
+// does not count as arriving: a loop empties its queue before it waits.
+uint32_t MsgWaitForMultipleObjects(uint32_t count, const Handle* objects, bool waitAll,
+                                   uint32_t milliseconds, uint32_t wakeMask);
 // TranslateMessage: for WM_KEYDOWN/WM_SYSKEYDOWN of a character key, posts the
 // WM_CHAR/WM_SYSCHAR that follows it.
 bool TranslateMessage(const Msg* msg);

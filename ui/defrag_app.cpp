@@ -43,6 +43,7 @@ bool CDefragApp::InitInstance() {
   os::SetPriorityClass(os::GetCurrentProcess(), os::kIdlePriorityClass);
 
   keepRunning = 1;
+  exitRequest.Reset();
   do {
     os::Msg msg;
     while (os::PeekMessageA(&msg, nullptr, 0, 0, os::kPmNoRemove)) {
@@ -52,7 +53,13 @@ bool CDefragApp::InitInstance() {
         break;
       }
     }
-    os::Sleep(100);
+    if (keepRunning == 0) break;
+    // With the queue empty the thread sleeps until a message, a timer or the exit request
+    // comes: nothing wakes it while there is nothing to do.
+    const os::Handle exit = exitRequest.handle();
+    const uint32_t woken =
+        os::MsgWaitForMultipleObjects(exit ? 1 : 0, &exit, false, os::kInfinite, os::kQsAllInput);
+    if (woken == os::kWaitFailed) os::Sleep(100);  // no wait to be had: poll as a last resort
   } while (keepRunning != 0);
 
   // The dialog's teardown (its destructor) runs here, at the end of its scope.
@@ -62,6 +69,11 @@ bool CDefragApp::InitInstance() {
 
 int CDefragApp::ExitInstance() {
   keepRunning = 0;
+  exitRequest.Set();
+  // Whatever loop runs on the window's thread now (an about box, a message box, a menu)
+  // ends on WM_QUIT and posts it again for the loop outside it, so the request unwinds
+  // every modal loop back to ours, which then tears the window down.
+  os::PostQuitMessage(0);
   return Application::ExitInstance();
 }
 

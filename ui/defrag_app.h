@@ -1,6 +1,6 @@
 // The application object: keeps a second copy from starting, fixes the settings root,
 // creates the hidden main window, lowers the process to idle priority and runs the
-// program's own polling message loop until the exit path clears `keepRunning`.
+// program's own message loop until the exit path clears `keepRunning`.
 //
 // It lives in the program's entry (ProgramMain), not in static storage, so that each
 // process has its own, on Windows and on a simulated machine running several copies.
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "platform/objects.h"
 #include "ui/application.h"
 
 namespace kestrel::ui {
@@ -20,10 +21,12 @@ class CDefragApp : public Application {
   CDefragApp();
 
   bool InitInstance() override;
-  // Clears keepRunning, then the default exit processing.
+  // Clears keepRunning and asks the message loop to end, then the default exit processing.
   int ExitInstance() override;
 
   uint8_t keepRunning = 1;
+  // Set with keepRunning cleared: the message loop waits for it together with messages.
+  Event exitRequest{true, false};
   // RegisterWindowMessageA("TaskbarCreated"), registered when the main window is created.
   uint32_t taskbarCreatedMessage = 0;
   // Set the first time a found drive starts the statistics timers.

@@ -24,6 +24,11 @@ bool PeekMessageA(Msg* msg, Hwnd window, uint32_t filterMin, uint32_t filterMax,
                         removeMessage) != 0;
 }
 bool WaitMessage() { return ::WaitMessage() != 0; }
+uint32_t MsgWaitForMultipleObjects(uint32_t count, const Handle* objects, bool waitAll,
+                                   uint32_t milliseconds, uint32_t wakeMask) {
+  return ::MsgWaitForMultipleObjects(count, const_cast<HANDLE*>(objects), waitAll ? TRUE : FALSE,
+                                     milliseconds, wakeMask);
+}
 bool TranslateMessage(const Msg* msg) {
   return ::TranslateMessage(reinterpret_cast<const MSG*>(msg)) != 0;
 }

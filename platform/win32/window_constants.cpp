@@ -36,6 +36,9 @@ static_assert(kScClose == SC_CLOSE && kScMinimize == SC_MINIMIZE && kScRestore =
 static_assert(kVkReturn == VK_RETURN && kVkEscape == VK_ESCAPE && kVkTab == VK_TAB);
 static_assert(kVkF1 == VK_F1 && kVkF4 == VK_F4 && kVkSpace == VK_SPACE);
 static_assert(kPmNoRemove == PM_NOREMOVE && kPmRemove == PM_REMOVE);
+static_assert(kQsKey == QS_KEY && kQsMouseMove == QS_MOUSEMOVE && kQsMouseButton == QS_MOUSEBUTTON);
+static_assert(kQsPostMessage == QS_POSTMESSAGE && kQsTimer == QS_TIMER && kQsPaint == QS_PAINT);
+static_assert(kQsSendMessage == QS_SENDMESSAGE && kQsHotKey == QS_HOTKEY);
 
 static_assert(kSwHide == SW_HIDE && kSwShow == SW_SHOW && kSwShowNormal == SW_SHOWNORMAL);
 static_assert(kSwMinimize == SW_MINIMIZE && kSwRestore == SW_RESTORE && kSwShowNa == SW_SHOWNA);

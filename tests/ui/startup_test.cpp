@@ -10,6 +10,7 @@
 #include "platform/message_box.h"
 #include "platform/messages.h"
 #include "platform/process.h"
+#include "platform/sim/counters/physical_disks.h"
 #include "platform/sim/kernel/kernel.h"
 #include "platform/sim/process/process.h"
 #include "program_fixture.h"
@@ -108,6 +109,21 @@ TEST_F(StartupTest, RescanButtonScansAtOnceAndARequestWhileOneRunsIsDropped) {
   EXPECT_EQ(Entries(IDC_AVAILABLE_DRIVES), (std::vector<std::string>{"C:\\", "D:\\"}));
 }
 
+// With nothing to do the window's thread sleeps until its next timer (the first rescan,
+// 60 s after start) instead of waking to look at an empty queue; a message still reaches
+// it at once.
+TEST_F(StartupTest, WithNothingToDoTheProgramDoesNotWake) {
+  AddDrive('C');
+  const os::Handle process = StartKestrel(5 * kSecond);
+  const uint64_t turns = sim::StateOf(process).mainThreadTurns;
+  os::Sleep(50 * kSecond);
+  EXPECT_EQ(sim::StateOf(process).mainThreadTurns, turns);
+
+  os::PostMessageA(Main(), os::kWmSysCommand, IDM_ABOUTBOX, 0);
+  os::Sleep(100);
+  EXPECT_NE(sim::FindDialog(IDD_ABOUTBOX), nullptr);
+}
+
 TEST_F(StartupTest, ASecondCopyIsRefusedWithItsMessageAndStatusZero) {
   AddDrive('C');
   const os::Handle first = StartPastFirstRescan();
@@ -200,6 +216,61 @@ TEST_F(StartupTest, TrayMenuShowsTheWindowAndExitEndsTheProgramWithinAFewHundred
   EXPECT_LE(NowMs() - chosen, 300u);
   EXPECT_TRUE(sim::TrayIcons().empty());
   EXPECT_EQ(Main(), nullptr);
+}
+
+// A box open on the window's thread runs a loop of its own: Exit from the tray must end
+// that loop too, and the program with its waiting files saved, whichever box it is.
+TEST_F(StartupTest, ExitFromTheTrayEndsTheProgramWhileABoxIsOpen) {
+  const struct {
+    const char* name;
+    bool administrator;
+    std::function<void()> open;
+  } kBoxes[] = {
+      {"about box from its button", true, [&] { sim::Click(Main(), IDC_ABOUT); }},
+      {"about box from the system menu", true,
+       [&] { os::PostMessageA(Main(), os::kWmSysCommand, IDM_ABOUTBOX, 0); }},
+      {"the rights message", false, [] {}},
+  };
+  for (const auto& box : kBoxes) {
+    SCOPED_TRACE(box.name);
+    TearDown();
+    SetUp();
+    sim::SimVolume& c = AddDrive('C');
+    sim::PhysicalDisks::Current().AddDisk("C");
+    StartTicker('C');
+    machine().administrator = box.administrator;
+    const os::Handle process = StartPastFirstRescan();
+    ShowWindowFromTray();
+    if (box.administrator) {
+      ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'C'));
+      WriteFragmentedFile(c, "waiting.dat", 3);
+      os::Sleep(5 * kSecond);  // settling: it waits in the queue
+    }
+    box.open();
+    ASSERT_TRUE(
+        RunUntil([] { return sim::FindDialog(IDD_ABOUTBOX) || sim::OpenMessageBox().has_value(); },
+                 kMinute));
+
+    sim::RightClickTrayIcon(0);
+    ASSERT_TRUE(RunUntil([] { return sim::OpenMenu().has_value(); }, kSecond));
+    ASSERT_TRUE(sim::ChooseMenuItem(ID_EXIT));
+    // The box's loop ends at once; the program then ends as soon as its watchers stop.
+    EXPECT_TRUE(RunUntil(
+        [] { return !sim::FindDialog(IDD_ABOUTBOX) && !sim::OpenMessageBox().has_value(); },
+        kSecond));
+    EXPECT_TRUE(RunUntil([&] { return HasEnded(process); }, 15 * kSecond));
+    EXPECT_EQ(sim::StateOf(process).exitCode, 0u);
+    EXPECT_TRUE(sim::TrayIcons().empty());
+    if (box.administrator) {
+      EXPECT_EQ(Stored("FilesFor C:", "0"), "C:\\waiting.dat");
+    }
+    if (!HasEnded(process)) {
+      // Close the box, so that the Exit already chosen can end the copy before the next case.
+      if (const os::Hwnd about = sim::FindDialog(IDD_ABOUTBOX)) sim::Click(about, os::kIdOk);
+      sim::AnswerMessageBox(os::kIdOk);
+      RunUntil([&] { return HasEnded(process); }, kMinute);
+    }
+  }
 }
 
 TEST_F(StartupTest, TaskbarRestartReAddsThePlainIcon) {

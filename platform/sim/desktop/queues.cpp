@@ -202,6 +202,34 @@ bool NextMessage(os::Msg* msg, os::Hwnd filter, uint32_t min, uint32_t max, bool
   }
 }
 
+namespace {
+
+// Whether the queue holds input of the kinds in `mask` (QS_*), and when its next timer is due.
+bool HasInput(MessageQueue& q, uint32_t mask, uint64_t* nextDue) {
+  Desktop& d = TheDesktop();
+  *nextDue = UINT64_MAX;
+  if ((mask & os::kQsSendMessage) && !q.sent.empty()) return true;
+  if ((mask & os::kQsPostMessage) && (!q.posted.empty() || q.quit)) return true;
+  for (const os::Msg& m : q.input) {
+    const bool key = m.message >= os::kWmKeyDown && m.message <= os::kWmSysChar;
+    const uint32_t kinds = key                             ? os::kQsKey
+                           : m.message == os::kWmMouseMove ? os::kQsMouseMove
+                                                           : os::kQsMouseButton;
+    if (mask & kinds) return true;
+  }
+  if ((mask & os::kQsPaint) && d.WindowToPaint(q.threadId, nullptr)) return true;
+  if (mask & os::kQsTimer) {
+    const uint64_t now = NowMs();
+    for (const Timer& t : q.timers) {
+      if (t.due <= now) return true;
+      *nextDue = std::min(*nextDue, t.due);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void NotifyParent(os::Hwnd control, uint16_t code) {
   Window* w = TheDesktop().Find(control);
   if (!w || !w->parent) return;
@@ -282,6 +310,47 @@ bool WaitMessage() {
   Msg msg;
   sim::NextMessage(&msg, nullptr, 0, 0, false, true);
   return true;
+}
+
+// Simpler than Windows in one way: input counts whenever it is in the queue, not only when
+// it came after the thread last looked. A loop that empties its queue before it waits, as
+// a loop must, sees no difference.
+uint32_t MsgWaitForMultipleObjects(uint32_t count, const Handle* objects, bool waitAll,
+                                   uint32_t milliseconds, uint32_t wakeMask) {
+  sim::K().PreemptionPoint();
+  // Waiting for all objects and input together is not needed by anything here.
+  if (count > 63 || (count != 0 && objects == nullptr) || waitAll) {
+    sim::K().SetLastError(kErrorInvalidParameter);
+    return kWaitFailed;
+  }
+  std::vector<std::shared_ptr<sim::KernelObject>> waited;
+  for (uint32_t i = 0; i < count; ++i) {
+    std::shared_ptr<sim::KernelObject> object = sim::K().Lookup(objects[i]);
+    if (!object) {
+      sim::K().SetLastError(kErrorInvalidHandle);
+      return kWaitFailed;
+    }
+    waited.push_back(std::move(object));
+  }
+  const uint32_t threadId = sim::CurrentThreadId();
+  const uint64_t deadline = milliseconds == kInfinite ? UINT64_MAX : sim::NowMs() + milliseconds;
+  for (;;) {
+    sim::Machine::Current().processes().UnwindIfTerminated();
+    if (count != 0) {
+      const uint32_t signalled = sim::K().Wait(count, objects, false, 0, false);
+      if (signalled != kWaitTimeout) return signalled;
+    }
+    sim::MessageQueue& q = TheDesktop().QueueOf(threadId);
+    uint64_t nextDue = UINT64_MAX;
+    if (sim::HasInput(q, wakeMask, &nextDue)) return kWaitObject0 + count;
+    const uint64_t now = sim::NowMs();
+    if (now >= deadline) return kWaitTimeout;
+    const uint64_t until = std::min(deadline, nextDue);
+    const uint32_t wait = until == UINT64_MAX ? kInfinite : static_cast<uint32_t>(until - now);
+    std::vector<std::shared_ptr<sim::KernelObject>> all = waited;
+    all.push_back(q.wake);
+    sim::K().WaitForObjects(std::move(all), false, wait);
+  }
 }
 
 bool TranslateMessage(const Msg* msg) {

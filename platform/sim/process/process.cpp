@@ -14,6 +14,7 @@
 #include "platform/resources.h"
 #include "platform/sim/desktop/resource_file.h"
 #include "platform/sim/kernel/scheduler.h"
+#include "platform/sim/kernel/threads.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/process/process_table.h"
 #include "platform/sim/storage/filesystem.h"
@@ -85,7 +86,7 @@ os::Handle StartProcess(ProgramEntry entry, const ProgramOptions& options) {
     throw;
   }
   Table().Leave();
-  (void)thread;
+  process->mainThread = thread;
   return handle;
 }
 
@@ -102,6 +103,7 @@ ProcessState StateOf(os::Handle handle) {
   for (uintptr_t value : process->handles)
     if (K().Lookup(reinterpret_cast<os::Handle>(value))) ++state.openHandles;
   state.liveThreads = process->liveThreads;
+  state.mainThreadTurns = TurnsOf(process->mainThread);
   return state;
 }
 

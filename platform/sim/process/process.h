@@ -62,6 +62,8 @@ struct ProcessState {
   uint32_t priorityClass = 0x20;
   size_t openHandles = 0;
   size_t liveThreads = 0;
+  // How often the process's main thread has been given the processor (0 once it ended).
+  uint64_t mainThreadTurns = 0;
 };
 ProcessState StateOf(os::Handle process);
 

@@ -38,6 +38,7 @@ class ProcessObject : public KernelObject {
 
   std::set<uintptr_t> handles;  // handles opened by the process's threads
   size_t liveThreads = 0;
+  os::Handle mainThread = nullptr;  // one of `handles`
   bool ended = false;
   // Ended by the system: its threads unwind at their next message call, each once.
   bool terminated = false;
