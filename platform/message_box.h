@@ -1,4 +1,4 @@
-// Message boxes and the help system.
+// Message boxes.
 #pragma once
 
 #include "platform/windowing.h"
@@ -27,13 +27,5 @@ constexpr uint32_t kMbTopMost = 0x40000;
 // meanwhile (a modal loop); the owner is disabled while it shows. Returns the button
 // (kIdOk, kIdCancel, kIdYes, ...; dialogs.h), 0 on failure.
 int MessageBoxA(Hwnd owner, const char* text, const char* caption, uint32_t type);
-
-// WinHelpA commands.
-constexpr uint32_t kHelpContext = 0x0001;
-constexpr uint32_t kHelpQuit = 0x0002;
-constexpr uint32_t kHelpIndex = 0x0003;  // HELP_CONTENTS
-constexpr uint32_t kHelpFinder = 0x000B;
-// WinHelpA: starts the help viewer on `helpFile` with the command and its data.
-bool WinHelpA(Hwnd window, const char* helpFile, uint32_t command, uintptr_t data);
 
 }  // namespace kestrel::os

@@ -31,4 +31,14 @@ struct NotifyIconDataA {
 // "TaskbarCreated".
 bool Shell_NotifyIconA(uint32_t message, NotifyIconDataA* data);
 
+// ShellExecuteA's errors (its result when 32 or below).
+constexpr intptr_t kSeErrFileNotFound = 2;
+constexpr intptr_t kSeErrPathNotFound = 3;
+constexpr intptr_t kSeErrNoAssociation = 31;
+
+// ShellExecuteA with no parameters and no working folder: opens `file` with what the
+// system has for its type (verb "open", or null for the default), in a window shown as
+// `show` says. A result above 32 means it started; otherwise the result is the error.
+intptr_t ShellExecuteA(Hwnd window, const char* verb, const char* file, int show);
+
 }  // namespace kestrel::os

@@ -1,5 +1,5 @@
 // The main window's construction, teardown, message table, initialisation, data
-// exchange, timers, showing, hiding and ending, help and painting.
+// exchange, timers, showing, hiding and ending, and painting.
 #include "ui/main_dlg.h"
 
 #include "platform/drives.h"
@@ -37,7 +37,6 @@ const Entry kMessageTable[] = {
     OnMessage<D>(os::kWmSysCommand, &D::OnSysCommand),
     OnMessage<D>(os::kWmPaint, &D::OnPaint),
     OnMessage<D>(os::kWmQueryDragIcon, &D::OnQueryDragIcon),
-    OnMessage<D>(os::kWmDestroy, &D::OnDestroy),
     OnMessage<D>(os::kWmQueryEndSession, &D::OnQueryEndSession),
     OnMessage<D>(os::kWmEndSession, &D::OnEndSession),
     OnRegistered<D>(&D::TaskbarCreatedMessage, &D::OnTaskbarCreated),
@@ -76,24 +75,6 @@ const TextBinding kTextBindings[] = {
     {IDC_PERCENT_FREE, &D::percentFreeText},
     {IDC_EXCLUDE_EDIT, &D::excludeEditText},
 };
-
-// The help file: the executable's path with its extension replaced by ".HLP".
-std::string HelpFilePath(os::Hinstance instance) {
-  std::string path(260, '\0');
-  for (;;) {
-    const uint32_t length =
-        os::GetModuleFileNameA(instance, path.data(), static_cast<uint32_t>(path.size()));
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);  // truncated: try a larger buffer
-  }
-  const size_t dot = path.find_last_of('.');
-  const size_t slash = path.find_last_of("\\/");
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
-  return path + ".HLP";
-}
 
 }  // namespace
 
@@ -262,15 +243,6 @@ bool CMainDlg::OnPaint(os::WParam, os::LParam) {
 
 os::LResult CMainDlg::OnQueryDragIcon(os::WParam, os::LParam) {
   return reinterpret_cast<os::LResult>(bigIcon);
-}
-
-bool CMainDlg::OnDestroy(os::WParam, os::LParam) {
-  os::WinHelpA(hwnd_, HelpFilePath(defragApp_.instance).c_str(), os::kHelpQuit, 0);
-  return false;
-}
-
-void CMainDlg::OnHelpCommand() {
-  os::WinHelpA(hwnd_, HelpFilePath(defragApp_.instance).c_str(), os::kHelpContext, 10000);
 }
 
 }  // namespace kestrel::ui

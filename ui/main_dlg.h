@@ -4,7 +4,8 @@
 //
 // Where each handler lives:
 //   main_dlg.cpp           construction, teardown, message table, initialisation, data
-//                          exchange, timers, showing, hiding, ending, help, painting
+//                          exchange, timers, showing, hiding, ending, painting
+//   main_dlg_help.cpp      the help command
 //   main_dlg_drives.cpp    rescans, device changes, drives that appear and vanish
 //   main_dlg_commands.cpp  the user's commands on the lists and the check box
 //   main_dlg_settings.cpp  restoring watched drives and saving the waiting files
@@ -70,7 +71,6 @@ class CMainDlg : public Dialog {
   bool OnSysCommand(os::WParam command, os::LParam);
   bool OnPaint(os::WParam, os::LParam);
   os::LResult OnQueryDragIcon(os::WParam, os::LParam);
-  bool OnDestroy(os::WParam, os::LParam);
   void OnHelpCommand();
   void OnAboutButton();
   void OnRescanButton();

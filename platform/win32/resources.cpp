@@ -24,8 +24,5 @@ uint32_t GetModuleFileNameA(Hinstance module, char* buffer, uint32_t size) {
 int MessageBoxA(Hwnd owner, const char* text, const char* caption, uint32_t type) {
   return ::MessageBoxA(Sys(owner), text, caption, type);
 }
-bool WinHelpA(Hwnd window, const char* helpFile, uint32_t command, uintptr_t data) {
-  return ::WinHelpA(Sys(window), helpFile, command, data) != 0;
-}
 
 }  // namespace kestrel::os

@@ -11,4 +11,9 @@ bool Shell_NotifyIconA(uint32_t message, NotifyIconDataA* data) {
   return ::Shell_NotifyIconA(message, reinterpret_cast<NOTIFYICONDATAA*>(data)) != 0;
 }
 
+intptr_t ShellExecuteA(Hwnd window, const char* verb, const char* file, int show) {
+  return reinterpret_cast<intptr_t>(
+      ::ShellExecuteA(Sys(window), verb, file, nullptr, nullptr, show));
+}
+
 }  // namespace kestrel::os

@@ -77,7 +77,6 @@ static_assert(kTpmNoNotify == TPM_NONOTIFY);
 
 static_assert(kMbOk == MB_OK && kMbIconHand == MB_ICONHAND && kMbYesNo == MB_YESNO);
 static_assert(kMbIconExclamation == MB_ICONEXCLAMATION && kMbSetForeground == MB_SETFOREGROUND);
-static_assert(kHelpContext == HELP_CONTEXT && kHelpQuit == HELP_QUIT && kHelpFinder == HELP_FINDER);
 static_assert(kImageIcon == IMAGE_ICON && kLrDefaultSize == LR_DEFAULTSIZE &&
               kLrShared == LR_SHARED);
 

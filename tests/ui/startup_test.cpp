@@ -323,18 +323,27 @@ TEST_F(StartupTest, AboutBoxFromTheButtonAndTheSystemMenu) {
   EXPECT_EQ(sim::FindDialog(IDD_ABOUTBOX), nullptr);
 }
 
-TEST_F(StartupTest, HelpKeyOpensTheHelpFileAtItsContext) {
-  AddDrive('C');
+// F1 and the help command open the HTML help beside the program in the system's viewer;
+// without the file the person is told so, instead of nothing happening.
+TEST_F(StartupTest, HelpKeyAndHelpCommandOpenTheHelpBesideTheProgram) {
+  const std::string kHelp = "C:\\Program Files\\Kestrel\\kestrel.html";
+  sim::SimVolume& c = AddDrive('C');
+  c.WriteFile("Program Files\\Kestrel\\kestrel.html", 1);
   StartKestrel();
   ShowWindowFromTray();
   sim::PressF1();
   os::Sleep(500);
-  const auto calls = sim::HelpCalls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].file, "C:\\Program Files\\Kestrel\\kestrel.HLP");
-  EXPECT_EQ(calls[0].command, os::kHelpContext);
-  EXPECT_EQ(calls[0].data, 10000u);
-  EXPECT_EQ(calls[0].window, Main());
+  os::PostMessageA(Main(), os::kWmCommand, ID_HELP, 0);
+  os::Sleep(500);
+  auto opened = sim::DocumentsOpened();
+  ASSERT_EQ(opened.size(), 2u);
+  for (const auto& document : opened) {
+    EXPECT_EQ(document.file, kHelp);
+    EXPECT_EQ(document.verb, "open");
+    EXPECT_EQ(document.window, Main());
+    EXPECT_GT(document.result, 32);
+  }
+  EXPECT_TRUE(sim::MessageBoxesShown().empty());
 
   // With Shift, Ctrl or Alt held the key is left to the focused control: no help.
   for (uint32_t modifier : {os::kVkShift, os::kVkControl, os::kVkMenu}) {
@@ -343,7 +352,22 @@ TEST_F(StartupTest, HelpKeyOpensTheHelpFileAtItsContext) {
     os::Sleep(500);
     sim::LetGoOfKey(modifier);
   }
-  EXPECT_EQ(sim::HelpCalls().size(), 1u);
+  EXPECT_EQ(sim::DocumentsOpened().size(), 2u);
+
+  // The file gone: a message names it, and the window goes on once it is answered.
+  c.DeleteFile("Program Files\\Kestrel\\kestrel.html");
+  sim::PressF1();
+  os::Sleep(500);
+  const auto box = sim::OpenMessageBox();
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(box->caption, "Kestrel Help");
+  EXPECT_NE(box->text.find("The help file was not found"), std::string::npos);
+  EXPECT_NE(box->text.find(kHelp), std::string::npos);
+  EXPECT_EQ(box->owner, Main());
+  sim::PressEnter();
+  os::Sleep(500);
+  EXPECT_FALSE(sim::OpenMessageBox().has_value());
+  EXPECT_TRUE(sim::ViewOf(Main()).visible);
 }
 
 TEST_F(StartupTest, MinimisedWindowPaintsTheBigIconCentred) {

@@ -202,7 +202,7 @@ class Desktop {
   std::vector<TrayIcon> tray;
   std::optional<TrackedMenu> trackedMenu;
   std::vector<MessageBoxView> messageBoxes;
-  std::vector<HelpCall> helpCalls;
+  std::vector<DocumentOpened> documentsOpened;
   std::vector<IconDrawing> iconsDrawn;
   os::Hwnd foreground = nullptr;
   os::Point cursor{1200, 780};

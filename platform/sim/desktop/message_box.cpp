@@ -105,10 +105,4 @@ int MessageBoxA(Hwnd owner, const char* text, const char* caption, uint32_t type
   return static_cast<int>(sim::RunModal(box, root));
 }
 
-bool WinHelpA(Hwnd window, const char* helpFile, uint32_t command, uintptr_t data) {
-  sim::Machine::Current().kernel().PreemptionPoint();
-  sim::TheDesktop().helpCalls.push_back({window, helpFile ? helpFile : "", command, data});
-  return true;
-}
-
 }  // namespace kestrel::os

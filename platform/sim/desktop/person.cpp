@@ -217,7 +217,7 @@ std::optional<MessageBoxView> OpenMessageBox() {
 }
 
 std::vector<MessageBoxView> MessageBoxesShown() { return TheDesktop().messageBoxes; }
-std::vector<HelpCall> HelpCalls() { return TheDesktop().helpCalls; }
+std::vector<DocumentOpened> DocumentsOpened() { return TheDesktop().documentsOpened; }
 std::vector<IconDrawing> IconsDrawn() { return TheDesktop().iconsDrawn; }
 
 void Click(os::Hwnd dialog, int id) {

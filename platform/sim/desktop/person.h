@@ -96,13 +96,16 @@ std::optional<MessageBoxView> OpenMessageBox();
 // Every message box shown since the machine was built, answered or not.
 std::vector<MessageBoxView> MessageBoxesShown();
 
-struct HelpCall {
+// A document opened through ShellExecuteA: recorded whether or not it could be opened
+// (`result` above 32 when it was).
+struct DocumentOpened {
   os::Hwnd window = nullptr;
+  std::string verb;
   std::string file;
-  uint32_t command = 0;
-  uintptr_t data = 0;
+  int show = 0;
+  intptr_t result = 0;
 };
-std::vector<HelpCall> HelpCalls();
+std::vector<DocumentOpened> DocumentsOpened();
 
 // What was drawn with DrawIcon while the window painted: the icon's resource id and the
 // position, in the order drawn.
