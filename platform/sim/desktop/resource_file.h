@@ -58,7 +58,8 @@ struct ResourceFile {
   std::map<std::string, std::vector<MenuTemplateItem>> menus;
   std::map<uint32_t, std::string> strings;
   std::map<std::string, std::vector<IconImage>> iconGroups;
-  std::map<uint16_t, std::vector<uint8_t>> icons;  // RT_ICON bits by id
+  std::map<uint16_t, std::vector<uint8_t>> icons;        // RT_ICON bits by id
+  std::map<std::string, std::vector<uint8_t>> versions;  // RT_VERSION blocks as stored
 };
 
 class ResourceFormatError : public std::runtime_error {
