@@ -79,13 +79,17 @@ os::LResult CMainDlg::OnDriveAvailable(os::WParam wParam, os::LParam) {
     const auto probe = std::make_unique<Volume>(driveNames[n]);
     probeOpened = os::IsValid(probe->volumeHandle);
   }
+  // A drive whose volume did not open is removed again at once, unless it is watched: a
+  // volume that another program locks for a moment, or a moment without rights, must not
+  // take a working watcher and its waiting files away for the rest of the session. (A
+  // drive that really went is reported unavailable by the rescan itself.)
   if (probeOpened)
     ++volumesOpened;
-  else
+  else if (!watchers[n])
     PostMessage(WM_DRIVE_UNAVAILABLE, static_cast<os::WParam>(n), 0);
 
-  // A drive whose volume did not open is removed again at once: its watcher is not
-  // restored, so that its saved waiting files stay in the registry.
+  // A drive whose volume did not open is not restored, so that its saved waiting files
+  // stay in the registry for the next rescan that finds it.
   if (!RestoreWatchedDrive(n, probeOpened)) return 0;
 
   const std::string letter(1, driveNames[n][0]);

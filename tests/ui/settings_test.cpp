@@ -184,6 +184,26 @@ TEST_F(SettingsTest, WithoutRightsTheSavedFilesStayForALaterRun) {
   EXPECT_EQ(Stored("FilesFor C:", "0"), "C:\\kept.dat");
 }
 
+// A probe that fails once (here a moment without rights) leaves a watched drive watched,
+// with its waiting files, which Exit then saves.
+TEST_F(SettingsTest, OneFailedProbeLeavesAWatchedDriveWatchedWithItsWaitingFiles) {
+  const os::Handle process = StartWatchingWithWaitingFiles();
+  sim::PhysicalDisks::Current().MarkBusy(0, 60 * kMinute);  // the files keep waiting
+  machine().administrator = false;
+  sim::Click(Main(), IDC_RESCAN);
+  os::Sleep(15 * kSecond);  // the probe retries for ten seconds
+  machine().administrator = true;
+  os::Sleep(kSecond);
+  EXPECT_EQ(Entries(IDC_WATCHING_DRIVES), (std::vector<std::string>{"C:\\"}));
+  EXPECT_TRUE(Entries(IDC_AVAILABLE_DRIVES).empty());
+  EXPECT_GT(machine().kernel().OpenHandlesOnVolume('C'), 0u);
+  EXPECT_FALSE(sim::OpenMessageBox().has_value());
+  EXPECT_EQ(ExitKestrel(process), 0u);
+  std::set<std::string> saved;
+  for (const auto& [name, path] : WaitingFiles()) saved.insert(path);
+  for (const auto& [name, path] : kSaved) EXPECT_TRUE(saved.count(path)) << path;
+}
+
 TEST_F(SettingsTest, RegistryFailuresAreIgnored) {
   AddDrive('C');
   sim::registry::FailCalls("", 5, 0);
