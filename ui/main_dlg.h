@@ -102,6 +102,9 @@ class CMainDlg : public Dialog {
   // box and statistics. A vanished drive keeps the timers: it comes back restored, and
   // nothing else would start them again.
   void AfterWatchListShrank(bool stopStatistics);
+  // Deletes the watcher of drive n whose root handle died, keeping its waiting files under
+  // "FilesFor <root>" for the drive's next restore.
+  void RetireLostWatcher(int n);
   // Creates watchers[n] for driveNames[n]; false when the slot already holds one (a
   // drive has one watcher) or making it failed (the slot stays null).
   bool CreateDriveWatcher(int n);

@@ -1,5 +1,6 @@
 // The main window's drive rescans: the timer and the device-change broadcast that ask for
 // them, the rescan thread, and the drives that it reports available or unavailable.
+#include <list>
 #include <memory>
 
 #include "defrag/volume.h"
@@ -10,6 +11,7 @@
 #include "platform/threads.h"
 #include "ui/defrag_app.h"
 #include "ui/main_dlg.h"
+#include "watcher/file_record.h"
 #include "watcher/physical_disks.h"
 
 namespace kestrel::ui {
@@ -72,6 +74,9 @@ os::LResult CMainDlg::OnDriveAvailable(os::WParam wParam, os::LParam) {
   const int n = static_cast<int>(wParam);
   if (n < 1 || n > 26 || exiting) return 0;  // ending: no drive is restored any more
   driveNames[n] = Format("%c:\\", 'A' + n - 1);
+  // A watcher whose root handle died (the drive was pulled and is back before the rescan
+  // that would have removed it) watches nothing: it gives way to a new one.
+  if (watchers[n] && watchers[n]->rootLost) RetireLostWatcher(n);
 
   bool probeOpened = false;
   {
@@ -107,6 +112,21 @@ os::LResult CMainDlg::OnDriveAvailable(os::WParam wParam, os::LParam) {
   }
   trayIcon->SetIconFromResource(IDI_KESTREL);
   return 0;
+}
+
+void CMainDlg::RetireLostWatcher(int n) {
+  // Its waiting files are kept as at exit, so the restore that follows (now, or at the next
+  // rescan that finds the drive) queues them on the new watcher.
+  std::list<FileRecord> files;
+  watchers[n]->GetFileListAndExit(files);
+  const std::string section = "FilesFor " + driveNames[n];
+  app_->profile.DeleteSection(section);
+  int k = 0;
+  for (const FileRecord& record : files)
+    app_->profile.WriteString(section, Format("%d", k++), record.path);
+  // Every handle it held on the vanished volume closes with it.
+  delete watchers[n];
+  watchers[n] = nullptr;
 }
 
 os::LResult CMainDlg::OnDriveUnavailable(os::WParam wParam, os::LParam) {

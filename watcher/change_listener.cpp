@@ -16,6 +16,8 @@ namespace {
 
 // The fixed part of a change record: NextEntryOffset, Action, FileNameLength.
 constexpr uint32_t kRecordHeaderSize = offsetof(os::FileNotifyInformation, FileName);
+// The longest pause between tries to issue a read that cannot be issued, in milliseconds.
+constexpr uint32_t kLongestRetryPause = 1000;
 
 void KESTREL_WINAPI ChangeCompletion(uint32_t errorCode, uint32_t bytesTransferred,
                                      os::Overlapped* overlapped) {
@@ -37,19 +39,26 @@ bool IsExcluded(std::string path, const std::list<std::string>& excludeNames) {
 unsigned KESTREL_WINAPI Watcher::ChangeNotifyProc(void* parameter) {
   auto* watcher = static_cast<Watcher*>(parameter);
   const os::Handle waitList[2] = {watcher->stopEvent.handle(), watcher->overlapped.hEvent};
+  uint32_t retryPause = 1;
   for (;;) {
     uint32_t bytesReturned = 0;
     if (os::ReadDirectoryChangesW(watcher->dirHandle, watcher->changeBuffer, kChangeBufferSize,
                                   true, os::kFileNotifyChangeSize, &bytesReturned,
                                   &watcher->overlapped, ChangeCompletion)) {
+      retryPause = 1;
+      watcher->rootLost = false;
       // Returns after the completion routine has run, or at the stop.
       if (os::WaitForMultipleObjectsEx(2, waitList, false, os::kInfinite, true) == os::kWaitObject0)
         break;
     } else {
-      // No read can be issued (no root directory, drive gone): try again every
-      // millisecond until stopped.
+      // No read can be issued (no root directory, or the drive went away and the handle
+      // with it). The owner learns of it from rootLost; the tries slow down to one a
+      // second, so that a dead handle costs nothing while it waits to be replaced.
       os::GetLastError();
-      if (os::WaitForSingleObject(watcher->stopEvent.handle(), 1) == os::kWaitObject0) break;
+      watcher->rootLost = true;
+      if (os::WaitForSingleObject(watcher->stopEvent.handle(), retryPause) == os::kWaitObject0)
+        break;
+      retryPause = retryPause < kLongestRetryPause / 2 ? retryPause * 2 : kLongestRetryPause;
     }
   }
   return 1;

@@ -93,6 +93,9 @@ class Watcher {
   // Signalled while the physical disk is idle; shared by every Watcher of that disk.
   Event idleEvent;
   os::Handle dirHandle = os::InvalidHandle();
+  // Set by the listener while no read can be issued on dirHandle: the drive went away (a
+  // stick pulled) and this watcher watches nothing until its owner replaces it.
+  std::atomic<bool> rootLost{false};
   std::list<FileRecord> incomingFiles;
   PendingFileMap pendingFiles;
   // Upper-case substrings; a changed path containing one is not queued.

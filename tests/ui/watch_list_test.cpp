@@ -5,6 +5,7 @@
 #include "platform/fsctl.h"
 #include "platform/sim/counters/physical_disks.h"
 #include "platform/sim/kernel/kernel.h"
+#include "platform/sim/kernel/scheduler.h"
 #include "platform/sim/process/process.h"
 #include "program_fixture.h"
 
@@ -144,6 +145,41 @@ TEST_F(WatchListTest, ADriveStaysInOneListWithOneWatcherWhateverTheMarkSays) {
   ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'D'));
   EXPECT_EQ(Entries(IDC_WATCHING_DRIVES), (std::vector<std::string>{"D:\\"}));
   EXPECT_EQ(HandlesOn('D'), oneWatcher);
+}
+
+// A watched stick pulled and plugged back before the rescan that would have removed it:
+// nothing spins on the dead handles meanwhile, and afterwards it is watched for real, with
+// nothing left open on the volume that went.
+TEST_F(WatchListTest, AStickPulledAndPluggedBackBeforeTheRescanIsWatchedForReal) {
+  StartWithDrives();
+  sim::PlugDrive(DriveConfig('U'));
+  os::Sleep(11 * kSecond);
+  ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'U'));
+  os::Sleep(5 * kSecond);
+  const size_t oneWatcher = HandlesOn('U');
+  ASSERT_GT(oneWatcher, 0u);
+  sim::Scheduler& scheduler = machine().kernel().scheduler();
+  const auto turnsOver = [&](uint32_t milliseconds) {
+    const uint64_t before = scheduler.TurnCount();
+    os::Sleep(milliseconds);
+    return scheduler.TurnCount() - before;
+  };
+  const uint64_t quiet = turnsOver(5 * kSecond);
+
+  sim::UnplugDrive('U');
+  const uint64_t pulled = turnsOver(5 * kSecond);
+  EXPECT_LT(pulled, 2 * quiet + 100)
+      << "a thread spins on the pulled drive: " << pulled << " turns, " << quiet << " before";
+  sim::PlugDrive(DriveConfig('U'));
+  os::Sleep(12 * kSecond);  // the rescan 10 s after the arrival
+  EXPECT_EQ(Entries(IDC_WATCHING_DRIVES), (std::vector<std::string>{"U:\\"}));
+  EXPECT_EQ(machine().kernel().OpenHandlesOnRemovedVolumes(), 0u);
+  EXPECT_EQ(HandlesOn('U'), oneWatcher);
+
+  sim::SimVolume& u = *machine().fileSystem().Volume('U');
+  StartTicker('U');
+  WriteFragmentedFile(u, "photo.jpg", 4);
+  ASSERT_TRUE(RunUntil([&] { return FragmentsOf(u, "photo.jpg") == 1; }, 5 * kMinute));
 }
 
 // A drive that vanishes takes what the window showed of it along: the exclusions, the

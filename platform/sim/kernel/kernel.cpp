@@ -75,6 +75,19 @@ size_t Kernel::OpenHandlesOnVolume(char driveLetter) const {
   return n;
 }
 
+size_t Kernel::OpenHandlesOnRemovedVolumes() const {
+  size_t n = 0;
+  handles_.ForEach([&](const KernelObject& object) {
+    if (object.OnRemovedVolume()) ++n;
+  });
+  return n;
+}
+
+void Kernel::EndWatchesOnVolume(char driveLetter) {
+  for (auto& [object, watch] : watches_)
+    if (object->VolumeLetter() == driveLetter) EndDirectoryWatch(*this, *watch);
+}
+
 std::shared_ptr<KernelObject> Kernel::FindNamed(const std::string& name) const {
   auto it = named_.find(name);
   return it == named_.end() ? nullptr : it->second.lock();

@@ -34,6 +34,8 @@ class KernelObject {
   virtual void OnWaitSatisfied() {}
   // The drive letter (upper case) of the volume this object keeps open, or 0.
   virtual char VolumeLetter() const { return 0; }
+  // Whether the volume it was opened on has been taken away since.
+  virtual bool OnRemovedVolume() const { return false; }
 
   // How many blocked waits name the object (kept by the scheduler): while none do, closing
   // a handle to it needs no look at the waits.
@@ -85,6 +87,12 @@ class Kernel {
   bool Close(os::Handle handle);
   // How many open handles keep the volume of this drive letter open.
   size_t OpenHandlesOnVolume(char driveLetter) const;
+  // How many open handles were opened on a volume that has been taken away since.
+  size_t OpenHandlesOnRemovedVolumes() const;
+  // The drive's volume has been taken away: directory-change reads outstanding on it
+  // complete with nothing (as the system completes them when it dismounts a volume), and
+  // reads issued later fail.
+  void EndWatchesOnVolume(char driveLetter);
   size_t OpenHandleCount() const { return handles_.size(); }
 
   // Named events and semaphores share one namespace for the whole machine. An object

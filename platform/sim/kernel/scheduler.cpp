@@ -360,6 +360,7 @@ SimThread& Scheduler::PickAfterTime() {
 inline SimThread& Scheduler::MakeRunning(SimThread& chosen) {
   chosen.state = SimThread::State::Running;
   ++chosen.turns;
+  ++turns_;
   running_ = &chosen;
   return chosen;
 }

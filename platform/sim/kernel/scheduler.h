@@ -97,6 +97,8 @@ class Scheduler {
   size_t LiveThreadCount() const { return threads_.size() - 1; }
   std::vector<std::string> LiveThreadLabels() const;
   uint64_t SwitchCount() const { return switches_; }
+  // How often any thread was given the processor (also again after its own wait).
+  uint64_t TurnCount() const { return turns_; }
 
   // Starts a thread; it is ready at once and runs when the generator picks it.
   std::shared_ptr<SimThread> Spawn(std::string name, std::function<uint32_t()> body);
@@ -210,6 +212,7 @@ class Scheduler {
   uint64_t random_;
   uint64_t nowMs_ = 0;
   uint64_t switches_ = 0;
+  uint64_t turns_ = 0;
   uint64_t nextBlockOrder_ = 0;
   uint32_t nextThreadId_ = 1;
   std::vector<std::shared_ptr<SimThread>> threads_;  // live threads, main first

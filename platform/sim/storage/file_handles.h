@@ -24,6 +24,7 @@ class VolumeObject : public KernelObject {
   enum class Kind : uint8_t { Device, File, Directory };
 
   char VolumeLetter() const final { return letter_; }
+  bool OnRemovedVolume() const final { return volume_.expired(); }
   bool IsSignaled() const final { return signaled_; }
   Kind kind() const { return kind_; }
 

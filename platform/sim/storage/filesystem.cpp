@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/dirchanges.h"
+#include "platform/sim/kernel/kernel.h"
 #include "platform/sim/storage/volume_impl.h"
 
 namespace kestrel::sim {
@@ -51,6 +52,7 @@ void FileSystem::RemoveDrive(char letter) {
   if (letter < 'A' || letter > 'Z') return;
   volumes_[static_cast<size_t>(letter - 'A')].reset();
   withoutMedium_[static_cast<size_t>(letter - 'A')] = false;
+  machine_.kernel().EndWatchesOnVolume(letter);
 }
 
 SimVolume* FileSystem::Volume(char letter) { return VolumeRef(letter).get(); }

@@ -184,7 +184,8 @@ class FileSystem {
   SimVolume& AddVolume(const VolumeConfig& config);
   // A removable drive whose medium is out: opens fail with ERROR_NOT_READY.
   void AddDriveWithoutMedium(char letter);
-  // Takes a drive away; handles still open on it fail from then on.
+  // Takes a drive away; handles still open on it fail from then on, and the directory-change
+  // reads outstanding on it complete with nothing.
   void RemoveDrive(char letter);
   // The volume of a drive letter (either case), or null.
   SimVolume* Volume(char letter);
