@@ -204,6 +204,14 @@ TEST_F(Person, ClicksKeysAndTheCloseBoxReachTheProgramAsWindowsWouldSendThem) {
   os::Sleep(100);
   EXPECT_TRUE(sim::IsChecked(dialog, IDC_CHECK));
   EXPECT_EQ(sim::ControlText(dialog, IDC_FIELD), "C:\\TMP");
+  // Replacing the text: what was there goes, whatever the person typed before.
+  sim::ReplaceText(dialog, IDC_FIELD, "d:\\x");
+  os::Sleep(100);
+  EXPECT_EQ(sim::ControlText(dialog, IDC_FIELD), "D:\\X");
+  sim::TypeInto(dialog, IDC_FIELD, "y");
+  sim::ReplaceText(dialog, IDC_FIELD, "");
+  os::Sleep(100);
+  EXPECT_EQ(sim::ControlText(dialog, IDC_FIELD), "");
   sim::PressEnter();
   sim::PressEscape();
   sim::PressF1();

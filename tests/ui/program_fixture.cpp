@@ -128,7 +128,7 @@ bool ProgramTest::ClickDrive(int listId, char letter) {
 }
 
 void ProgramTest::ClearAndType(int editId, const std::string& text) {
-  sim::TypeInto(Main(), editId, std::string(Text(editId).size(), '\b') + text);
+  sim::ReplaceText(Main(), editId, text);
   os::Sleep(300);
 }
 

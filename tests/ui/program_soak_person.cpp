@@ -96,8 +96,7 @@ void Soak::AddAnExclusion() {
   if (Chance(50))
     for (char& c : name)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  const std::string old = sim::ControlText(Main(), IDC_EXCLUDE_EDIT);
-  sim::TypeInto(Main(), IDC_EXCLUDE_EDIT, std::string(old.size(), '\b') + name);
+  sim::ReplaceText(Main(), IDC_EXCLUDE_EDIT, name);
   Pause(300);
   sim::Click(Main(), IDC_ADD_EXCLUSION);
   Pause(300);

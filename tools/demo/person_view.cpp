@@ -95,8 +95,7 @@ bool ClickDrive(int listId, char letter) {
 }
 
 void TypeExclusion(const std::string& name) {
-  sim::TypeInto(MainWindow(), IDC_EXCLUDE_EDIT,
-                std::string(Text(IDC_EXCLUDE_EDIT).size(), '\b') + name);
+  sim::ReplaceText(MainWindow(), IDC_EXCLUDE_EDIT, name);
   os::Sleep(300);
   sim::Click(MainWindow(), IDC_ADD_EXCLUSION);
   os::Sleep(300);

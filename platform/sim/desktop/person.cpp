@@ -265,10 +265,10 @@ void ReplaceText(os::Hwnd dialog, int id, const std::string& text) {
   Window& c = NeedControl(dialog, id);
   PostInput(c.hwnd, os::kWmLButtonDown, 1, At(2, 2));
   PostInput(c.hwnd, os::kWmLButtonUp, 0, At(2, 2));
-  // Select all (the field's own handling of a triple click, kept simple): Home, Shift+End
-  // is what a person would do; the field takes EM_SETSEL from the system here.
-  SendNotify(c.hwnd, os::kEmSetSel, 0, -1);
-  Type(c.hwnd, text);
+  // The person then selects the whole text (a drag across it, or Home and Shift+End): it
+  // reaches the field as the selection it makes, in turn with the click and the keys.
+  PostInput(c.hwnd, os::kEmSetSel, 0, -1);
+  Type(c.hwnd, text.empty() ? std::string("\b") : text);
 }
 
 void PressKey(uint32_t virtualKey) {

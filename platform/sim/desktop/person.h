@@ -128,7 +128,8 @@ void ClickListEntry(os::Hwnd dialog, int id, int index);
 void DoubleClickListEntry(os::Hwnd dialog, int id, int index);
 // Focuses the edit field (a click in it) and types `text` at its end, key by key.
 void TypeInto(os::Hwnd dialog, int id, const std::string& text);
-// Selects the whole text of the field first, so typing replaces it.
+// Focuses the field and selects its whole text, so that `text` typed replaces it (an
+// empty `text`: the selection is deleted).
 void ReplaceText(os::Hwnd dialog, int id, const std::string& text);
 // Keys to the window with the focus (of the foreground window's thread).
 void PressKey(uint32_t virtualKey);
