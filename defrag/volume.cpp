@@ -186,20 +186,20 @@ int32_t Volume::MapWin32Error(uint32_t code) {
 }
 
 void Volume::LogStatus(os::NtStatus status) {
-  switch (static_cast<uint32_t>(status)) {
-    case 0x00000000u:
+  switch (status) {
+    case os::kStatusSuccess:
       DebugTrace("STATUS_SUCCESS\n");
       break;
-    case 0xC000000Du:
+    case os::kStatusInvalidParameter:
       DebugTrace("STATUS_INVALID_PARAMETER\n");
       break;
-    case 0xC0000010u:
+    case os::kStatusInvalidDeviceRequest:
       DebugTrace("STATUS_INVALID_DEVICE_REQUEST\n");
       break;
-    case 0xC0000021u:
+    case os::kStatusAlreadyCommitted:
       DebugTrace("STATUS_ALREADY_COMMITTED\n");
       break;
-    case 0xC0000023u:
+    case os::kStatusBufferTooSmall:
       DebugTrace("STATUS_BUFFER_TOO_SMALL\n");
       break;
     default:
