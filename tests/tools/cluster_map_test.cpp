@@ -1,10 +1,11 @@
 // Cluster maps of a small simulated volume: what each cluster counts as, how blocks and
-// rows are laid out, and the PNG file as libpng reads it back.
+// rows are laid out, and the picture (title, squares, legend) as libpng reads it back.
 #include "tools/cluster_map/cluster_map.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ using Kind = ClusterKind;
 // 300-309 a file never moved; 500-509 moved to 600-609; 800-803 moved to 850-853 and on to
 // 860-863; 700-704 moved to 720-724, deleted, and a new file written there; 900-903 moved
 // to 920-923, deleted, and taken by another program; 150-154 held by another program in the
-// zone.
+// zone; 400-402 and 420-422 a file in two pieces, 450-451 and 452-453 one in two extents
+// that lie end to end (one piece).
 class ClusterMapTest : public sim::VolumeTest {
  protected:
   void SetUp() override {
@@ -32,6 +34,8 @@ class ClusterMapTest : public sim::VolumeTest {
     volume.CreateFileWithExtents("replaced", {{0, 5, 700}});
     volume.CreateFileWithExtents("taken", {{0, 4, 900}});
     volume.AllocateClusters(150, 5);
+    volume.CreateFileWithExtents("pieces", {{0, 3, 400}, {3, 3, 420}});
+    volume.CreateFileWithExtents("adjoining", {{0, 2, 450}, {2, 2, 452}});
     MoveWhole("moved", 600);
     MoveWhole("twice", 850);
     MoveWhole("twice", 860);
@@ -81,6 +85,11 @@ TEST_F(ClusterMapTest, EachClusterCountsAsWhatItHoldsNow) {
       {720, Kind::Used, "a new file over a deleted moved one"},
       {724, Kind::Used, "a new file over a deleted moved one"},
       {920, Kind::Used, "another program over a deleted moved file"},
+      {400, Kind::Fragmented, "a file in two pieces: the first"},
+      {422, Kind::Fragmented, "a file in two pieces: the second"},
+      {403, Kind::Free, "between the pieces"},
+      {450, Kind::Used, "two extents end to end: one piece"},
+      {453, Kind::Used, "two extents end to end: one piece"},
       {999, Kind::Free, "the last cluster"},
   };
   for (const Case& c : cases)
@@ -150,25 +159,32 @@ ReadBack ReadPng(const std::string& path) {
   return image;
 }
 
-TEST_F(ClusterMapTest, ThePngFileShowsEachSquareAndTheSwatches) {
+TEST_F(ClusterMapTest, ThePictureHasItsTitleSquaresAndLegend) {
   const std::string path = ::testing::TempDir() + "cluster_map_test.png";
-  const ClusterMap map = WriteClusterMap(volume, &moved, path);
-  EXPECT_EQ(map.clusters[static_cast<size_t>(Kind::Moved)], 10 + 4);
-  EXPECT_EQ(map.clusters[static_cast<size_t>(Kind::ZoneUsed)], 5);
+  const ClusterMap map = WriteClusterMap(volume, &moved, path, "C: at the end of the test");
+  EXPECT_EQ(map.Count(Kind::Moved), 10 + 4);
+  EXPECT_EQ(map.Count(Kind::ZoneUsed), 5);
+  EXPECT_EQ(map.Count(Kind::Fragmented), 6);
+  EXPECT_EQ(map.files, 6);  // still, moved, twice, new, pieces, adjoining
+  EXPECT_EQ(map.fragmentedFiles, 1);
 
   const ReadBack image = ReadPng(path);
-  ASSERT_EQ(image.width, 1024);
-  ASSERT_EQ(image.height, 4 * 4 + 20);  // four rows of squares, then the swatch strip
+  const PicturePlaces at = PlacePicture(map.layout);
+  ASSERT_EQ(image.width, at.width);
+  ASSERT_EQ(image.height, at.height);
+  EXPECT_GE(at.width, 1024);
   const Rgb white{255, 255, 255};
   // The square of cluster lcn: 256 a row, 4 pixels apart, 3 pixels wide.
-  auto square = [&image](int64_t lcn, int dx = 1, int dy = 1) {
-    return image.At(static_cast<int>(lcn % 256) * 4 + dx, static_cast<int>(lcn / 256) * 4 + dy);
+  auto square = [&](int64_t lcn, int dx = 1, int dy = 1) {
+    return image.At(at.mapLeft + static_cast<int>(lcn % 256) * 4 + dx,
+                    at.mapTop + static_cast<int>(lcn / 256) * 4 + dy);
   };
   struct Case {
     int64_t lcn;
     Kind kind;
-  } cases[] = {{0, Kind::Used},   {16, Kind::Free},   {120, Kind::ZoneFree}, {152, Kind::ZoneUsed},
-               {305, Kind::Used}, {605, Kind::Moved}, {862, Kind::Moved},    {999, Kind::Free}};
+  } cases[] = {{0, Kind::Used},       {16, Kind::Free},   {120, Kind::ZoneFree},
+               {152, Kind::ZoneUsed}, {305, Kind::Used},  {401, Kind::Fragmented},
+               {605, Kind::Moved},    {862, Kind::Moved}, {999, Kind::Free}};
   for (const Case& c : cases) {
     EXPECT_EQ(square(c.lcn), KindColour(c.kind)) << c.lcn;
     EXPECT_EQ(square(c.lcn, 0, 2), KindColour(c.kind)) << c.lcn;
@@ -176,12 +192,35 @@ TEST_F(ClusterMapTest, ThePngFileShowsEachSquareAndTheSwatches) {
   }
   EXPECT_EQ(square(1000), white);  // past the volume's end
   EXPECT_EQ(square(1023, 2, 2), white);
-  // The swatches, 40 pixels wide and 12 apart, in the order of the kinds.
-  for (int k = 0; k < kKindCount; ++k)
-    EXPECT_EQ(image.At(k * 52 + 20, 4 * 4 + 6 + 6), KindColour(static_cast<Kind>(k))) << k;
-  EXPECT_EQ(image.At(5 * 52 + 20, 4 * 4 + 6 + 6), white);
+  // Each kind has its swatch in the legend, every colour once.
+  std::set<Kind> shown;
+  for (size_t k = 0; k < at.legendOrder.size(); ++k) {
+    const auto [x, y] = at.swatches[k];
+    EXPECT_EQ(image.At(x + kSwatchPixels / 2, y + kSwatchPixels / 2), KindColour(at.legendOrder[k]))
+        << k;
+    shown.insert(at.legendOrder[k]);
+  }
+  EXPECT_EQ(shown.size(), static_cast<size_t>(kKindCount));
+  // Words: dark text in the title's band and beside each swatch, none in the map's margin.
+  auto darkPixels = [&](int left, int top, int right, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) {
+        const Rgb p = image.At(x, y);
+        n += p.r + p.g + p.b < 3 * 100;
+      }
+    return n;
+  };
+  EXPECT_GT(darkPixels(0, 0, at.width, at.titleBottom), 200) << "the title";
+  for (size_t k = 0; k < at.legendOrder.size(); ++k) {
+    const auto [x, y] = at.swatches[k];
+    EXPECT_GT(darkPixels(x + kSwatchPixels + 2, y, x + 200, y + kSwatchPixels + 4), 20)
+        << "the label of swatch " << k;
+  }
+  EXPECT_EQ(darkPixels(0, at.mapTop, at.mapLeft - 1, at.mapTop + 16), 0);
 
-  EXPECT_THROW(WriteClusterMap(volume, &moved, ::testing::TempDir() + "no such folder/map.png"),
+  EXPECT_THROW(WriteClusterMap(volume, &moved, ::testing::TempDir() + "no such folder/map.png",
+                               "no picture"),
                std::runtime_error);
 }
 

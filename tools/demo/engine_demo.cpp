@@ -85,7 +85,7 @@ int RunEngineDemo(uint64_t seed, const std::string& mapFolder) {
     contents[name] = disk.Content(name);
   }
 
-  MapPictures pictures(mapFolder, "engine");
+  MapPictures pictures(mapFolder, "engine", "the engine's run");
   pictures.Write(disk, nullptr, "start");
   const cluster_map::MovedClusters moves(disk);
 

@@ -12,22 +12,27 @@ namespace kestrel::demo {
 
 using cluster_map::ClusterKind;
 
-MapPictures::MapPictures(std::string folder, std::string prefix)
-    : folder_(std::move(folder)), prefix_(std::move(prefix)) {}
+MapPictures::MapPictures(std::string folder, std::string prefix, std::string occasion,
+                         std::function<std::string()> clock)
+    : folder_(std::move(folder)),
+      prefix_(std::move(prefix)),
+      occasion_(std::move(occasion)),
+      clock_(std::move(clock)) {}
 
 void MapPictures::Write(const sim::SimVolume& volume, const cluster_map::MovedClusters* moved,
-                        const std::string& moment) {
+                        const std::string& moment, const std::string& when) {
   const std::string path = Format("%s/%s-%c-%s.png", folder_, prefix_, volume.letter(), moment);
+  std::string title = when.empty()
+                          ? Format("%c: at the %s of %s", volume.letter(), moment, occasion_)
+                          : Format("%c: %s", volume.letter(), when);
+  if (clock_) title += ", " + clock_();
   try {
-    const cluster_map::ClusterMap map = cluster_map::WriteClusterMap(volume, moved, path);
-    auto count = [&map](ClusterKind kind) { return map.clusters[static_cast<size_t>(kind)]; };
-    const int64_t perBlock = map.layout.clustersPerBlock;
-    std::string line =
-        Format("  %s  %c: at the %s, %I64d of %I64d clusters in use", path, volume.letter(), moment,
-               count(ClusterKind::Used) + count(ClusterKind::ZoneUsed) + count(ClusterKind::Moved),
-               volume.totalClusters());
-    if (moved) line += Format(", %I64d of them holding moved data", count(ClusterKind::Moved));
-    line += Format(" (%I64d cluster%s a square)", perBlock, perBlock == 1 ? "" : "s");
+    const cluster_map::ClusterMap map = cluster_map::MapVolume(volume, moved);
+    cluster_map::WritePicture(map, title, path);
+    std::string line = Format("  %s  %s: %I64d of %I64d clusters in use", path, title, map.InUse(),
+                              map.totalClusters);
+    line += Format(", %I64d of %I64d files fragmented", map.fragmentedFiles, map.files);
+    if (moved) line += Format(", %I64d clusters hold moved data", map.Count(ClusterKind::Moved));
     lines_.push_back(line);
   } catch (const std::runtime_error& error) {
     lines_.push_back(Format("  NOT WRITTEN: %s", error.what()));
@@ -36,12 +41,8 @@ void MapPictures::Write(const sim::SimVolume& volume, const cluster_map::MovedCl
 }
 
 bool MapPictures::Print() const {
-  std::printf("\nCluster maps, squares from LCN 0 on, 256 to a row:\n");
+  std::printf("\nCluster maps (each with its title and legend):\n");
   for (const std::string& line : lines_) std::printf("%s\n", line.c_str());
-  std::printf("under each map the swatches, left to right:\n ");
-  for (int k = 0; k < cluster_map::kKindCount; ++k)
-    std::printf("%s %s", k ? ";" : "", cluster_map::KindDescription(static_cast<ClusterKind>(k)));
-  std::printf("\n");
   return !failed_;
 }
 

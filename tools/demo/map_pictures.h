@@ -1,7 +1,8 @@
 // The cluster maps a demonstration writes: each drive at its start and at its end, listed
-// with the legend once the demonstration's figures are out.
+// once the demonstration's figures are out.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,18 +17,22 @@ namespace kestrel::demo {
 
 class MapPictures {
  public:
-  // Files are named <folder>/<prefix>-<drive letter>-<moment>.png.
-  MapPictures(std::string folder, std::string prefix);
+  // Files are named <folder>/<prefix>-<drive letter>-<moment>.png. `clock`, when given,
+  // says the simulated time of day for the pictures' titles ("08:00").
+  MapPictures(std::string folder, std::string prefix, std::string occasion,
+              std::function<std::string()> clock = {});
 
-  // `moved` may be null (nothing moved yet).
+  // `moment` is "start" or "end"; `moved` may be null (nothing moved yet). The title says
+  // "at the <moment> of <occasion>", or `when` ("when plugged in") if given.
   void Write(const sim::SimVolume& volume, const cluster_map::MovedClusters* moved,
-             const std::string& moment);
-  // Prints the files written and the legend, or why a file is missing; true when every
-  // picture was written.
+             const std::string& moment, const std::string& when = {});
+  // Prints the files written, or why a file is missing; true when every picture was
+  // written.
   bool Print() const;
 
  private:
-  std::string folder_, prefix_;
+  std::string folder_, prefix_, occasion_;
+  std::function<std::string()> clock_;
   std::vector<std::string> lines_;
   bool failed_ = false;
 };

@@ -179,7 +179,7 @@ void NextMorning(Checks& checks) {
 int RunProgramDay(uint64_t seed, const std::string& mapFolder) {
   sim::Machine::Reset(seed);
   Checks checks;
-  MapPictures pictures(mapFolder, "day");
+  MapPictures pictures(mapFolder, "day", "the day", [] { return Clock(NowMs()); });
   sim::PhysicalDisks& disks = sim::PhysicalDisks::Current();
   sim::FileSystem& files = sim::Machine::Current().fileSystem();
 
@@ -270,7 +270,7 @@ int RunProgramDay(uint64_t seed, const std::string& mapFolder) {
   const std::shared_ptr<sim::SimVolume> stickVolume = files.VolumeRef('U');
   WriteOldFiles(stick.day, "Photos", 60, seed * 31 + 3);
   disks.CountVolumeChangesAsActivity('U', kBusyPerChangeMs);
-  pictures.Write(*stick.day.volume, nullptr, "start");
+  pictures.Write(*stick.day.volume, nullptr, "start", "when plugged in");
   stick.moves.emplace(*stick.day.volume);
   Say("plugs in a USB stick; the system names it U:");
   os::Sleep(11 * 1000);
@@ -296,7 +296,7 @@ int RunProgramDay(uint64_t seed, const std::string& mapFolder) {
   checks.Expect(stickHandles == 0,
                 Format("%d handles on U: after unwatching it", static_cast<int>(stickHandles)));
   CheckDrive(stick.day, checks);
-  pictures.Write(*stick.day.volume, &*stick.moves, "end");
+  pictures.Write(*stick.day.volume, &*stick.moves, "end", "when unplugged");
   sim::UnplugDrive('U');
   Say("unplugs the stick");
   os::Sleep(11 * 1000);

@@ -334,7 +334,7 @@ int RunWatcherDemo(uint64_t seed, const std::string& mapFolder) {
   std::mt19937_64 random(seed * 7919 + 17);
   Workstation station;
   SetUpDrives(station, random);
-  MapPictures pictures(mapFolder, "watchers");
+  MapPictures pictures(mapFolder, "watchers", "the run", [] { return Clock(NowMs()); });
   std::vector<cluster_map::MovedClusters> moves;
   for (Drive& drive : station.drives) {
     pictures.Write(*drive.volume, nullptr, "start");
