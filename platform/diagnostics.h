@@ -6,4 +6,10 @@ namespace kestrel::os {
 void OutputDebugStringA(const char* text);
 void WriteStdout(const char* text);
 
+// A console program's own report on standard output (what a person or a script reads).
+// Once the program keeps standard output for its report, the diagnostics WriteStdout
+// writes go to the debugger channel instead, so that they cannot mix into the report.
+void WriteReport(const char* text);
+void KeepStdoutForReport();
+
 }  // namespace kestrel::os

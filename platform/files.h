@@ -47,6 +47,11 @@ Handle FindFirstFileA(const char* path, FindData* data);
 bool FindNextFileA(Handle find, FindData* data);
 bool FindClose(Handle find);
 
+// GetFullPathNameA without the file-part pointer: `path` made full from the current
+// directory, with "." and ".." resolved. The length copied (without the terminator), the
+// size needed (with it) when the buffer is too small, 0 on failure.
+uint32_t GetFullPathNameA(const char* path, uint32_t bufferSize, char* buffer);
+
 // GetVolumeInformationA for a root directory such as "C:\", asking only for the name of
 // the volume's file system ("NTFS", "FAT32", ...), zero-terminated in `fileSystemName`.
 // False, with the reason in GetLastError(), when the volume cannot be asked.

@@ -62,7 +62,17 @@ std::string SystemMessage(uint32_t code) {
 }
 
 void OutputDebugStringA(const char* text) { M().debugOutput += text ? text : ""; }
-void WriteStdout(const char* text) { M().standardOutput += text ? text : ""; }
+// What a process writes to standard output goes to the machine's channel and to the
+// process's own standard output, which a test reads as a console would show it.
+void WriteReport(const char* text) {
+  M().standardOutput += text ? text : "";
+  M().processes().Current().standardOutput += text ? text : "";
+}
+void WriteStdout(const char* text) {
+  if (M().processes().Current().stdoutKeptForReport) return OutputDebugStringA(text);
+  WriteReport(text);
+}
+void KeepStdoutForReport() { M().processes().Current().stdoutKeptForReport = true; }
 
 // In a simulated process the calling thread unwinds to its entry and the process ends
 // there. Elsewhere (the test's own threads) the host process ends at once; what the

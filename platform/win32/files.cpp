@@ -45,6 +45,10 @@ bool FindNextFileA(Handle find, FindData* data) {
 
 bool FindClose(Handle find) { return ::FindClose(find) != FALSE; }
 
+uint32_t GetFullPathNameA(const char* path, uint32_t bufferSize, char* buffer) {
+  return ::GetFullPathNameA(path, bufferSize, buffer, nullptr);
+}
+
 bool GetVolumeInformationA(const char* rootPath, char* fileSystemName,
                            uint32_t fileSystemNameSize) {
   return ::GetVolumeInformationA(rootPath, nullptr, 0, nullptr, nullptr, nullptr, fileSystemName,

@@ -2,6 +2,8 @@
 // simulated machine.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/dirchanges.h"
 #include "platform/errors.h"
 #include "platform/sim/kernel/kernel.h"
@@ -229,6 +231,24 @@ TEST_F(FileOpens, WildcardSearchesListAFolderInNameOrderWithItsDots) {
   EXPECT_TRUE(os::FindClose(search));
   EXPECT_FALSE(os::FindNextFileA(search, &data));
   EXPECT_EQ(os::GetLastError(), os::kErrorInvalidHandle);
+}
+
+TEST_F(FileOpens, FullPathsComeFromTheCurrentDrivesRoot) {
+  struct Case {
+    const char* path;
+    const char* full;
+  } cases[] = {
+      {"notes.txt", "C:\\notes.txt"}, {"dir\\.\\sub\\..\\file", "C:\\dir\\file"},
+      {"\\logs\\", "C:\\logs\\"},     {"d:", "d:\\"},
+      {"D:../x/y", "D:\\x\\y"},       {"E:\\a\\b\\..", "E:\\a"},
+  };
+  for (const Case& c : cases) {
+    char full[64] = {};
+    EXPECT_EQ(os::GetFullPathNameA(c.path, sizeof full, full), std::strlen(c.full)) << c.path;
+    EXPECT_STREQ(full, c.full) << c.path;
+  }
+  char tiny[4];
+  EXPECT_EQ(os::GetFullPathNameA("notes.txt", sizeof tiny, tiny), 13u);
 }
 
 TEST_F(FileOpens, CreateAlwaysMakesOrEmptiesAFile) {

@@ -104,6 +104,7 @@ ProcessState StateOf(os::Handle handle) {
     if (K().Lookup(reinterpret_cast<os::Handle>(value))) ++state.openHandles;
   state.liveThreads = process->liveThreads;
   state.mainThreadTurns = TurnsOf(process->mainThread);
+  state.standardOutput = process->standardOutput;
   return state;
 }
 

@@ -64,6 +64,7 @@ struct ProcessState {
   size_t liveThreads = 0;
   // How often the process's main thread has been given the processor (0 once it ended).
   uint64_t mainThreadTurns = 0;
+  std::string standardOutput;  // what it wrote there, report and diagnostics alike
 };
 ProcessState StateOf(os::Handle process);
 

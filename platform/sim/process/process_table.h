@@ -35,6 +35,8 @@ class ProcessObject : public KernelObject {
   int currentDrive = 3;  // 1 = A:
   uint32_t priorityClass = 0x20;
   std::vector<void (*)()> exitHandlers;
+  bool stdoutKeptForReport = false;
+  std::string standardOutput;  // what the process wrote there
 
   std::set<uintptr_t> handles;  // handles opened by the process's threads
   size_t liveThreads = 0;

@@ -327,6 +327,53 @@ bool FindClose(Handle find) {
   return CloseHandle(find);
 }
 
+// The current directory of every drive is its root here.
+uint32_t GetFullPathNameA(const char* path, uint32_t bufferSize, char* buffer) {
+  sim::Machine::Current().kernel().PreemptionPoint();
+  if (path == nullptr || *path == 0) {
+    SetLastError(kErrorInvalidParameter);
+    return 0;
+  }
+  std::string s = path;
+  std::replace(s.begin(), s.end(), '/', '\\');
+  std::string full;
+  if (s.size() >= 2 && s[0] == '\\' && s[1] == '\\') {
+    full = s;  // a UNC or device path stays as given
+  } else {
+    std::string drive;
+    std::string rest;
+    if (s.size() >= 2 && sim::IsLetter(s[0]) && s[1] == ':') {
+      drive = s.substr(0, 2);
+      rest = s.substr(2);
+    } else {
+      drive = std::string(
+                  1, static_cast<char>(
+                         'A' + sim::Machine::Current().processes().Current().currentDrive - 1)) +
+              ":";
+      rest = s;
+    }
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    while (pos <= rest.size()) {
+      size_t end = rest.find('\\', pos);
+      if (end == std::string::npos) end = rest.size();
+      const std::string part = rest.substr(pos, end - pos);
+      if (part == "..") {
+        if (!parts.empty()) parts.pop_back();
+      } else if (!part.empty() && part != ".") {
+        parts.push_back(part);
+      }
+      pos = end + 1;
+    }
+    full = drive + "\\";
+    for (size_t i = 0; i < parts.size(); ++i) full += (i ? "\\" : "") + parts[i];
+    if (!parts.empty() && s.back() == '\\') full += '\\';
+  }
+  if (buffer == nullptr || bufferSize <= full.size()) return static_cast<uint32_t>(full.size() + 1);
+  std::memcpy(buffer, full.c_str(), full.size() + 1);
+  return static_cast<uint32_t>(full.size());
+}
+
 bool GetVolumeInformationA(const char* rootPath, char* fileSystemName,
                            uint32_t fileSystemNameSize) {
   sim::Machine::Current().kernel().PreemptionPoint();
