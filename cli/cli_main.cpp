@@ -1,0 +1,121 @@
+#include "cli/cli_main.h"
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include "cli/drive_check.h"
+#include "cli/exit_codes.h"
+#include "cli/results.h"
+#include "cli/targets.h"
+#include "defrag/volume.h"
+#include "platform/diagnostics.h"
+
+namespace kestrel::cli {
+namespace {
+
+int ExitCodeOf(DriveProblem problem) {
+  switch (problem) {
+    case DriveProblem::None:
+      return kExitDone;
+    case DriveProblem::NoSuchDrive:
+      return kExitNotFound;
+    case DriveProblem::NotReady:
+      return kExitNotReady;
+    case DriveProblem::NoRights:
+      return kExitNoRights;
+    case DriveProblem::NotLocal:
+    case DriveProblem::NotNtfs:
+    case DriveProblem::NotServed:
+      return kExitNotServed;
+  }
+  return kExitNotServed;
+}
+
+void Stop(Results& results, const std::string& target, const std::string& message, int code) {
+  results.problems.push_back({target, message, code});
+  if (results.exitCode == kExitDone) results.exitCode = code;
+}
+
+// Finds every target's files and checks every drive they lie on, so that a command that
+// cannot be carried out whole stops before it changes anything.
+std::vector<FoundFile> Prepare(Results& results, std::set<char>& drives) {
+  std::vector<FoundFile> files;
+  for (const std::string& target : results.options.targets) {
+    TargetFiles found = FindTargetFiles(target, results.options.recurse);
+    const char letter = DriveOf(found.fullPath);
+    if (letter != 0 && drives.insert(letter).second) {
+      const DriveCheck check = CheckDrive(letter);
+      if (check.problem != DriveProblem::None) {
+        Stop(results, target, DescribeProblem(check, letter), ExitCodeOf(check.problem));
+        continue;
+      }
+    }
+    switch (found.problem) {
+      case TargetProblem::None:
+        break;
+      case TargetProblem::NoDrive:
+        Stop(results, target, "not a path on a drive (such as D:\\folder)", kExitNotFound);
+        continue;
+      case TargetProblem::NotFound:
+        Stop(results, target, "no such file, folder or drive", kExitNotFound);
+        continue;
+      case TargetProblem::NotReady:
+        Stop(results, target, "the drive is not ready", kExitNotReady);
+        continue;
+    }
+    files.insert(files.end(), found.files.begin(), found.files.end());
+  }
+  return files;
+}
+
+}  // namespace
+
+int CliMain(const char* arguments) {
+  // The engine's own diagnostics go to the debugger channel, out of the report.
+  os::KeepStdoutForReport();
+  ParsedCommandLine parsed = ParseCommandLine(arguments ? arguments : "");
+  Results results;
+  results.options = parsed.options;
+  if (!parsed.error.empty()) {
+    os::WriteReport(
+        ("kestrel-cli: " + parsed.error + "\nkestrel-cli /? tells how to use it.\n").c_str());
+    return kExitUsage;
+  }
+  if (results.options.command == Command::Help) {
+    os::WriteReport(HelpText().c_str());
+    return kExitDone;
+  }
+  std::set<char> drives;
+  const std::vector<FoundFile> files = Prepare(results, drives);
+  if (results.problems.empty()) {
+    std::map<char, std::unique_ptr<Volume>> volumes;
+    for (char letter : drives)
+      volumes[letter] = std::make_unique<Volume>(std::string(1, letter) + ":\\");
+    const Options& o = results.options;
+    if (o.command == Command::Analyse) {
+      for (const FoundFile& file : files) {
+        results.analysed.push_back(MeasureFile(*volumes[DriveOf(file.path)], file, o.verbose));
+        results.before.Add(results.analysed.back());
+      }
+    } else if (o.command == Command::Defragment) {
+      for (const FoundFile& file : files) {
+        results.defragmented.push_back(DefragmentFile(*volumes[DriveOf(file.path)], file));
+        const DefragResult& r = results.defragmented.back();
+        results.before.Add(r.before);
+        results.after.Add(r.after);
+        if (NotProcessed(r.outcome)) results.exitCode = kExitSomeFilesLeft;
+      }
+    } else if (o.command == Command::FreeSpace) {
+      for (const auto& [letter, volume] : volumes)
+        results.freeSpace.emplace_back(letter, MeasureFreeSpace(*volume));
+    }
+    results.before.KeepMostFragmented(o.top);
+    results.after.KeepMostFragmented(o.top);
+  }
+  const std::string report = results.options.json ? JsonReport(results) : TextReport(results);
+  os::WriteReport(report.c_str());
+  return results.exitCode;
+}
+
+}  // namespace kestrel::cli
