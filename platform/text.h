@@ -14,5 +14,10 @@ bool NarrowFromUtf16(const char16_t* text, size_t length, std::string* out);
 // Upper-cases 8-bit text in place the way the system does in its code page; the second
 // byte of a double-byte character is left alone.
 void UpperCaseInPlace(std::string& text);
+// The same on a copy.
+inline std::string UpperCase(std::string text) {
+  UpperCaseInPlace(text);
+  return text;
+}
 
 }  // namespace kestrel::os

@@ -37,10 +37,7 @@ void Application::SetRegistryKey(const std::string& company) { profile.SetRoot(c
 bool Application::PumpMessage() {
   os::Msg msg;
   const int got = os::GetMessageA(&msg, nullptr, 0, 0);
-  if (got == 0) {
-    quitCode = static_cast<int>(msg.wParam);
-    return false;
-  }
+  if (got == 0) return false;
   if (got < 0) return true;  // nothing retrieved
   if (mainWindow && mainWindow->hwnd() && os::IsDialogMessageA(mainWindow->hwnd(), &msg))
     return true;
@@ -49,11 +46,9 @@ bool Application::PumpMessage() {
   return true;
 }
 
-int RunApplication(Application& app, os::Hinstance instance, const char* commandLine,
-                   int showCommand) {
+int RunApplication(Application& app, os::Hinstance instance, const char* commandLine) {
   app.instance = instance;
   app.commandLine = commandLine ? commandLine : "";
-  app.showCommand = showCommand;
   const uint32_t mode = os::SetErrorMode(0);
   os::SetErrorMode(mode | os::kSemFailCriticalErrors | os::kSemNoOpenFileErrorBox);
   if (app.InitInstance()) {

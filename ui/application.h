@@ -39,18 +39,15 @@ class Application {
 
   os::Hinstance instance = nullptr;
   std::string commandLine;
-  int showCommand = 1;
   std::string appName;
   Profile profile;
   Dialog* mainWindow = nullptr;
-  // The wParam of the WM_QUIT that ended the message loop.
-  int quitCode = 0;
 };
 
 // The program's entry once the application object exists: sets the error mode so that
 // touching a drive without a medium fails quietly, runs InitInstance (and the message
 // loop when it asks for one) and ExitInstance, and returns the exit status.
-int RunApplication(Application& app, os::Hinstance instance, const char* commandLine,
-                   int showCommand);
+// The window starts hidden whatever the show command, so the program takes none.
+int RunApplication(Application& app, os::Hinstance instance, const char* commandLine);
 
 }  // namespace kestrel::ui

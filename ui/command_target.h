@@ -9,9 +9,6 @@ class CommandTarget {
   virtual ~CommandTarget() = default;
   // The class's name as the program knows it.
   virtual const char* RuntimeClassName() const = 0;
-  // Gives the object a command to handle; true when it did. By default it handles none
-  // and the command goes on to the window that owns the object.
-  virtual bool OnCommand(unsigned /*commandId*/) { return false; }
 };
 
 }  // namespace kestrel::ui

@@ -13,7 +13,6 @@ class Profile {
  public:
   // The settings root, "Software\<company>\<application>" below HKEY_CURRENT_USER.
   void SetRoot(const std::string& company, const std::string& application);
-  const std::string& root() const { return root_; }
 
   // The value's text, or `fallback` when the value is missing or not a string.
   std::string GetString(const std::string& section, const std::string& name,

@@ -5,9 +5,9 @@
 
 namespace kestrel {
 
-int ProgramMain(os::Hinstance instance, const char* commandLine, int showCommand) {
+int ProgramMain(os::Hinstance instance, const char* commandLine, int /*showCommand*/) {
   ui::CDefragApp app;
-  return ui::RunApplication(app, instance, commandLine, showCommand);
+  return ui::RunApplication(app, instance, commandLine);
 }
 
 }  // namespace kestrel

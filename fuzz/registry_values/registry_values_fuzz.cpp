@@ -40,6 +40,7 @@
 #include "platform/sim/registry/registry.h"
 #include "platform/sim/storage/filesystem.h"
 #include "platform/sync.h"
+#include "platform/text.h"
 #include "ui/resource_ids.h"
 
 namespace {
@@ -54,11 +55,6 @@ const char kDrives[] = {'C', 'D'};
 const char kLetters[] = {'C', 'D', 'R', 'F', 'Z', 'A', 'B', 'c'};
 constexpr int kMostPlantings = 64;
 const std::string kTickerLog = "ticker.log";
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::vector<uint8_t> Bytes(const std::string& text, bool terminated = true) {
   std::vector<uint8_t> data(text.begin(), text.end());
@@ -289,7 +285,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      const std::string& section) {
     std::map<std::string, sim::RegistryValue> values;
     for (const auto& [path, value] : all)
-      if (Upper(KeyOf(path)) == Upper(kRoot + "\\" + section)) values[NameOf(path)] = value;
+      if (os::UpperCase(KeyOf(path)) == os::UpperCase(kRoot + "\\" + section))
+        values[NameOf(path)] = value;
     return values;
   };
   std::set<std::string> expectedWatched;
@@ -305,7 +302,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (char letter : kDrives) {
     std::set<std::string>& texts = givenFiles[std::string(1, letter) + ":\\"];
     for (const auto& [name, value] : valuesOf(before, "FilesFor " + std::string(1, letter) + ":"))
-      if (const std::optional<std::string> text = TextOf(value)) texts.insert(Upper(*text));
+      if (const std::optional<std::string> text = TextOf(value)) texts.insert(os::UpperCase(*text));
   }
   std::map<char, std::map<std::string, FileState>> filesBefore;
   for (char letter : kDrives) filesBefore[letter] = FilesOf(*machine.fileSystem().Volume(letter));
@@ -396,7 +393,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       bool named = false;
       for (const std::string& text : givenFiles[root])
         named = named || (text.rfind(root, 0) == 0 &&
-                          text.find(Upper(LastComponent(path))) != std::string::npos);
+                          text.find(os::UpperCase(LastComponent(path))) != std::string::npos);
       FUZZ_CHECK(watched.count(root) && named, root + path + " was moved unasked");
     }
   }
@@ -407,9 +404,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The drive root whose waiting files the value is among, when that drive was restored.
   std::map<std::string, std::string> restoredSections;  // upper-cased key, drive root
   for (const std::string& root : watched)
-    restoredSections[Upper(kRoot + "\\FilesFor " + root.substr(0, 2))] = root;
+    restoredSections[os::UpperCase(kRoot + "\\FilesFor " + root.substr(0, 2))] = root;
   auto restoredFilesFor = [&](const std::string& path) -> std::string {
-    const auto it = restoredSections.find(Upper(KeyOf(path)));
+    const auto it = restoredSections.find(os::UpperCase(KeyOf(path)));
     return it == restoredSections.end() ? "" : it->second;
   };
   for (const auto& [path, value] : before) {
@@ -430,9 +427,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<std::string> text = TextOf(value);
     FUZZ_CHECK(text.has_value(), path + " saved as another type");
     if (text->empty()) continue;
-    FUZZ_CHECK(Upper(*text).rfind(root, 0) == 0, path + " saves " + *text + " for " + root);
-    const bool given =
-        Upper(*text) == Upper(root + kTickerLog) || givenFiles[root].count(Upper(*text));
+    FUZZ_CHECK(os::UpperCase(*text).rfind(root, 0) == 0, path + " saves " + *text + " for " + root);
+    const bool given = os::UpperCase(*text) == os::UpperCase(root + kTickerLog) ||
+                       givenFiles[root].count(os::UpperCase(*text));
     FUZZ_CHECK(given, path + " saves " + *text + ", which it was never given");
   }
   return 0;

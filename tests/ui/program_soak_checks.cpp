@@ -23,12 +23,13 @@ std::optional<std::string> Soak::Stored(const std::string& section, const std::s
 }
 
 std::vector<std::string> Soak::StoredExclusions(char letter) const {
+  // Every filled slot, each name once whatever its case.
   std::vector<std::string> names;
   for (int k = 1; k <= ui::kExclusionSlots; ++k) {
     const std::string name =
-        Upper(Stored(std::string(1, letter) + ":", Format("%d", k)).value_or(""));
-    if (name.empty()) break;
-    names.push_back(name);
+        os::UpperCase(Stored(std::string(1, letter) + ":", Format("%d", k)).value_or(""));
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(name);
   }
   return names;
 }

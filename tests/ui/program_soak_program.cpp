@@ -20,13 +20,13 @@ namespace kestrel::testing::soak {
 
 ui::CDefragApp* runningApp = nullptr;
 
-int SoakEntry(os::Handle instance, const char* arguments, int show) {
+int SoakEntry(os::Handle instance, const char* arguments, int /*show*/) {
   ui::CDefragApp app;  // a second copy ends in here
   runningApp = &app;
   struct Forget {
     ~Forget() { runningApp = nullptr; }
   } forget;
-  return ui::RunApplication(app, instance, arguments, show);
+  return ui::RunApplication(app, instance, arguments);
 }
 
 ui::CMainDlg* Soak::Dialog() const {
@@ -209,7 +209,7 @@ void Soak::LookForRestoredWatchers() {
       if (drive.volume && !drive.volume->Exists(relative)) continue;  // deleted meanwhile
       bool explained = false;
       for (const std::string& name : excluded)
-        explained = explained || Upper(path).find(name) != std::string::npos;
+        explained = explained || os::UpperCase(path).find(name) != std::string::npos;
       if (!explained) Violation(Format("%s was saved but not queued again at the restore", path));
     }
     drive.saved.clear();

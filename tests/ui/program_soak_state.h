@@ -38,11 +38,6 @@ inline const char* const kExclusionNames[] = {"LOGS", "CACHE", "P1-", "F3.DAT", 
 extern ui::CDefragApp* runningApp;
 int SoakEntry(os::Handle instance, const char* arguments, int show);
 
-inline std::string Upper(std::string text) {
-  os::UpperCaseInPlace(text);
-  return text;
-}
-
 struct Drive {
   char letter = 0;
   int disk = 0;

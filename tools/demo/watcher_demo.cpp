@@ -24,6 +24,7 @@
 #include "platform/sim/machine.h"
 #include "platform/sim/storage/filesystem.h"
 #include "platform/sync.h"
+#include "platform/text.h"
 #include "tools/cluster_map/moved_clusters.h"
 #include "tools/demo/demos.h"
 #include "tools/demo/file_changes.h"
@@ -77,11 +78,6 @@ bool SleepUntil(uint64_t ms) {
   return NowMs() < kProgramsEndMs;
 }
 bool SleepFor(uint64_t ms) { return SleepUntil(NowMs() + ms); }
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // Maximal runs of allocated clusters, the way the engine counts fragments.
 int Fragments(const std::vector<sim::Extent>& extents) {
@@ -229,7 +225,7 @@ void SetUpDrives(Workstation& station, std::mt19937_64& random) {
     drive.volume = &machine.fileSystem().AddVolume(config);
     WriteOldFiles(drive, random);
     drive.volume->AddChangeListener([&drive](const sim::FileChange& change) {
-      drive.changed.insert(Upper(change.relativePath));
+      drive.changed.insert(os::UpperCase(change.relativePath));
     });
   }
   sim::PhysicalDisks& disks = sim::PhysicalDisks::Current();
@@ -297,9 +293,9 @@ void Examine(Drive& drive, Outcome& outcome) {
       outcome.intact = false;
     if (Fragments(drive.volume->Extents(path)) <= 1) continue;
     ++outcome.fragmented;
-    if (!drive.changed.count(Upper(path)))
+    if (!drive.changed.count(os::UpperCase(path)))
       ++outcome.fragmentedUnchanged;
-    else if (drive.handedBack.count(Format("%c:\\%s", drive.letter, Upper(path))))
+    else if (drive.handedBack.count(Format("%c:\\%s", drive.letter, os::UpperCase(path))))
       ++outcome.fragmentedQueued;
   }
   if (files.size() != drive.expected.size()) outcome.intact = false;
@@ -385,7 +381,7 @@ int RunWatcherDemo(uint64_t seed, const std::string& mapFolder) {
     fragmentsSaved += drive.watcher->fragmentsSaved;
     std::list<FileRecord> queued;
     drive.watcher->GetFileListAndExit(queued);
-    for (const FileRecord& record : queued) drive.handedBack.insert(Upper(record.path));
+    for (const FileRecord& record : queued) drive.handedBack.insert(os::UpperCase(record.path));
     handedBack += static_cast<int>(queued.size());
     drive.watcher.reset();
   }
