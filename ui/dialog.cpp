@@ -24,7 +24,6 @@ Dialog::~Dialog() { DestroyWindow(); }
 
 bool Dialog::Create(Application& app, Window* parent) {
   app_ = &app;
-  modal_ = false;
   const os::Hwnd created = os::CreateDialogParamA(
       app.instance, os::MakeIntResourceA(static_cast<uint16_t>(templateId_)),
       parent ? parent->hwnd() : nullptr, DialogProc, reinterpret_cast<os::LParam>(this));
@@ -33,7 +32,6 @@ bool Dialog::Create(Application& app, Window* parent) {
 
 intptr_t Dialog::DoModal(Application& app, Window* owner) {
   app_ = &app;
-  modal_ = true;
   const intptr_t result = os::DialogBoxParamA(
       app.instance, os::MakeIntResourceA(static_cast<uint16_t>(templateId_)),
       owner ? owner->hwnd() : nullptr, DialogProc, reinterpret_cast<os::LParam>(this));
@@ -70,6 +68,9 @@ std::string Dialog::ControlText(int id) const {
 }
 
 void Dialog::SetControlText(int id, const std::string& text) {
+  // A control whose text is already this is left alone: setting it again would, among
+  // other things, put an edit field's caret back at the start while the user types.
+  if (os::GetDlgItem(hwnd_, id) && ControlText(id) == text) return;
   os::SetDlgItemTextA(hwnd_, id, text.c_str());
 }
 

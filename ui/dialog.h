@@ -44,6 +44,7 @@ class Dialog : public Window {
   }
 
   std::string ControlText(int id) const;
+  // Sets the control's text when it differs from `text`.
   void SetControlText(int id, const std::string& text);
 
   Application* app_ = nullptr;
@@ -55,7 +56,6 @@ class Dialog : public Window {
   bool DefaultHandling(uint32_t message, os::WParam wParam, os::LParam lParam);
 
   int templateId_;
-  bool modal_ = false;
 };
 
 }  // namespace kestrel::ui
