@@ -110,7 +110,8 @@ class CMainDlg : public Dialog {
   bool CreateDriveWatcher(int n);
   // Saves every watcher's waiting files under "FilesFor <root>" and deletes the watchers.
   void SaveWaitingFilesAndDeleteWatchers();
-  // The drive's stored exclusions, in slot order up to the first empty slot, upper case.
+  // The drive's stored exclusions, upper case, each once, in slot order; empty slots are
+  // skipped.
   std::vector<std::string> StoredExclusions(const std::string& section) const;
   // Hands the drive's stored exclusions and its "Move" value to its (not yet started)
   // watcher; sets defragOnly from the value.

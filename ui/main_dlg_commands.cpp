@@ -20,11 +20,6 @@ int DriveNumberOf(const std::string& entry) {
   return entry[0] - 64;
 }
 
-std::string UpperCase(std::string text) {
-  os::UpperCaseInPlace(text);
-  return text;
-}
-
 }  // namespace
 
 bool CMainDlg::CreateDriveWatcher(int n) {
@@ -78,6 +73,11 @@ void CMainDlg::OnAddDrive() {
   app_->profile.WriteString("WatchingDrives", Format("%d", n), "1");
   ++drivesAdded;
   currentDrive = n;
+  // The drive just watched is the selected one: the check box, the exclusions and the
+  // statistics shown are its own, and the commands that need a selection act on it.
+  ListBox watching = WatchingDrives();
+  watching.SetCurSel(watching.Count() - 1);
+  OnWatchListSelChange();
 }
 
 void CMainDlg::OnRemoveDrive() {
@@ -154,6 +154,8 @@ void CMainDlg::OnWatchListSelChange() {
     if (watcher) watcher->AddExcludeName(name);
   }
   const int storedDefragOnly = app_->profile.GetInt(section, "Move", 1) != 0 ? 0 : 1;
+  // The box shows the stored value and the watcher does what the box shows.
+  if (watcher) watcher->moveEnabled = storedDefragOnly == 0 ? 1 : 0;
   SendMessage(WM_REFRESH_STATS);
   SendMessage(WM_REFRESH_FREE_SPACE);
   // The refreshes read the controls back into the members, the check box's old state
@@ -177,21 +179,18 @@ void CMainDlg::OnAvailableSelChange() {
 void CMainDlg::OnAddExclusion() {
   const int sel = WatchingDrives().CurSel();
   ReadControls();
-  const std::string name = UpperCase(excludeEditText);
+  const std::string name = os::UpperCase(excludeEditText);
   if (sel >= 0 && !name.empty()) {
     const std::string section = WatchingDrives().Text(sel);
+    // A name stored in any slot, in any case, is excluded already; otherwise it takes the
+    // lowest empty slot.
     int slot = 0;
     bool known = false;
-    for (int k = 1; k <= kExclusionSlots; ++k) {
-      const std::string stored = UpperCase(app_->profile.GetString(section, Format("%d", k), ""));
-      if (stored == name) {
-        known = true;
-        break;
-      }
-      if (stored.empty()) {
-        slot = k;
-        break;
-      }
+    for (int k = 1; k <= kExclusionSlots && !known; ++k) {
+      const std::string stored =
+          os::UpperCase(app_->profile.GetString(section, Format("%d", k), ""));
+      if (stored == name) known = true;
+      if (stored.empty() && slot == 0) slot = k;
     }
     // With all 99 slots taken the name is refused rather than written over slot 99.
     if (!known && slot != 0) {
@@ -218,27 +217,34 @@ void CMainDlg::OnRemoveExclusion() {
     const int watchSel = WatchingDrives().CurSel();
     if (watchSel >= 0) {
       const std::string section = WatchingDrives().Text(watchSel);
-      for (int k = 1; k <= kExclusionSlots; ++k) {
-        if (UpperCase(app_->profile.GetString(section, Format("%d", k), "")) != name) continue;
-        // The watcher of the listed drive drops the name (the current drive may be
-        // another one, picked in Available Drives).
-        for (int i = 0; i <= 26; ++i)
-          if (driveNames[i] == section) {
-            std::string copy = name;
-            if (watchers[i]) watchers[i]->RemoveExcludeName(copy);
-            break;
-          }
-        // The names after the removed one move down a slot, so the list still ends at
-        // its first empty slot and nothing the user kept is hidden.
-        int last = k;
-        for (int j = k; j < kExclusionSlots; ++j) {
-          const std::string next = app_->profile.GetString(section, Format("%d", j + 1), "");
-          if (next.empty()) break;
-          app_->profile.WriteString(section, Format("%d", j), next);
-          last = j + 1;
+      // The watcher of the listed drive drops the name (the current drive may be another
+      // one, picked in Available Drives).
+      for (int i = 0; i <= 26; ++i)
+        if (driveNames[i] == section) {
+          std::string copy = name;
+          if (watchers[i]) watchers[i]->RemoveExcludeName(copy);
+          break;
         }
-        app_->profile.WriteString(section, Format("%d", last), "");
-        break;
+      // Every slot that holds the name, in any case, lets it go, and the names kept move
+      // down into slots 1, 2, ... in their order, so that no gap is left behind.
+      std::vector<std::string> kept;
+      int used = 0;
+      bool found = false;
+      for (int k = 1; k <= kExclusionSlots; ++k) {
+        const std::string stored = app_->profile.GetString(section, Format("%d", k), "");
+        if (stored.empty()) continue;
+        used = k;
+        if (os::UpperCase(stored) == name)
+          found = true;
+        else
+          kept.push_back(stored);
+      }
+      if (found) {
+        for (int k = 1; k <= used; ++k) {
+          const std::string value = k <= static_cast<int>(kept.size()) ? kept[k - 1] : "";
+          if (app_->profile.GetString(section, Format("%d", k), "") != value)
+            app_->profile.WriteString(section, Format("%d", k), value);
+        }
       }
     }
   }

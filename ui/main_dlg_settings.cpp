@@ -1,5 +1,6 @@
 // The main window's settings outside the user's commands: restoring a watched drive when
 // a rescan finds it, and saving every watcher's waiting files when the program ends.
+#include <algorithm>
 #include <list>
 
 #include "platform/drives.h"
@@ -13,26 +14,25 @@ namespace kestrel::ui {
 
 namespace {
 
-std::string UpperCase(std::string text) {
-  os::UpperCaseInPlace(text);
-  return text;
-}
-
 // Whether a saved path names a file on the drive with this root ("C:\"): anything else
 // (no drive letter, another drive) would make the drive's watcher work on a file that
 // is not on its volume.
 bool IsPathOnDrive(const std::string& path, const std::string& root) {
-  return path.size() > root.size() && UpperCase(path.substr(0, root.size())) == UpperCase(root);
+  return path.size() > root.size() &&
+         os::UpperCase(path.substr(0, root.size())) == os::UpperCase(root);
 }
 
 }  // namespace
 
 std::vector<std::string> CMainDlg::StoredExclusions(const std::string& section) const {
+  // Every filled slot counts, also past an empty one (an earlier version blanked the slot
+  // of a removed name and so hid the names after it), and a name stored twice in two
+  // cases is one exclusion: what is listed is exactly what the registry excludes.
   std::vector<std::string> names;
   for (int k = 1; k <= kExclusionSlots; ++k) {
-    std::string name = UpperCase(app_->profile.GetString(section, Format("%d", k), ""));
-    if (name.empty()) break;
-    names.push_back(std::move(name));
+    std::string name = os::UpperCase(app_->profile.GetString(section, Format("%d", k), ""));
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(std::move(name));
   }
   return names;
 }
@@ -44,7 +44,7 @@ bool CMainDlg::RestoreWatchedDrive(int n, bool mayRestore) {
     return false;
   }
   const std::string marked =
-      UpperCase(app_->profile.GetString("WatchingDrives", Format("%d", n), ""));
+      os::UpperCase(app_->profile.GetString("WatchingDrives", Format("%d", n), ""));
   // A drive the window lists in Available Drives stays there: the person sees it as not
   // watched (they took it off this session, or its mark was written by someone else), and
   // restoring it would list it twice.

@@ -133,7 +133,7 @@ TEST_F(SettingsTest, RestoredDriveTakesItsStoredValuesAndOnlyTheFilesOnItsOwnVol
   sim::registry::PlantString(files, "5", "C:\\gap.dat");  // after the end of the list
   sim::registry::PlantString(Key("C:"), "1", "temp");
   sim::registry::PlantString(Key("C:"), "2", "Logs");
-  sim::registry::PlantString(Key("C:"), "4", "hidden");
+  sim::registry::PlantString(Key("C:"), "4", "after a gap");
   sim::registry::Plant(Key("C:"), "Move", 1, {'x', 0});  // not a number: counts as missing
 
   StartTicker('C');
@@ -143,7 +143,7 @@ TEST_F(SettingsTest, RestoredDriveTakesItsStoredValuesAndOnlyTheFilesOnItsOwnVol
   EXPECT_EQ(Entries(IDC_AVAILABLE_DRIVES), (std::vector<std::string>{"D:\\"}));
   EXPECT_FALSE(sim::registry::KeyExists(files));
   ASSERT_TRUE(ClickDrive(IDC_WATCHING_DRIVES, 'C'));
-  EXPECT_EQ(Entries(IDC_EXCLUDE_LIST), (std::vector<std::string>{"LOGS", "TEMP"}));
+  EXPECT_EQ(Entries(IDC_EXCLUDE_LIST), (std::vector<std::string>{"AFTER A GAP", "LOGS", "TEMP"}));
   EXPECT_FALSE(sim::IsChecked(Main(), IDC_DEFRAGMENT_ONLY));
 
   ASSERT_TRUE(RunUntil([&] { return FragmentsOf(c, "b.dat") == 1; }, 5 * kMinute));

@@ -294,11 +294,144 @@ TEST_F(WatchListTest, ExclusionsAreUpperCaseInTheFirstFreeSlotAndRemovalClosesTh
   c.WriteFile("temp\\logs\\b.dat", 4);
   ASSERT_TRUE(RunUntil([&] { return Text(IDC_FILES_LEFT) == "1"; }, 10 * kSecond));
 
-  // Selecting the drive again lists the stored names, in slot order up to the first gap.
+  // Selecting the drive again lists every stored name, also one past an empty slot.
   sim::registry::PlantString(Key("C:"), "3", "");
-  sim::registry::PlantString(Key("C:"), "4", "HIDDEN");
+  sim::registry::PlantString(Key("C:"), "4", "Later");
   ASSERT_TRUE(ClickDrive(IDC_WATCHING_DRIVES, 'C'));
-  EXPECT_EQ(Entries(IDC_EXCLUDE_LIST), (std::vector<std::string>{"BACKUP", "ZZ"}));
+  EXPECT_EQ(Entries(IDC_EXCLUDE_LIST), (std::vector<std::string>{"BACKUP", "LATER", "ZZ"}));
+}
+
+// Names stored twice in two cases, or after an empty slot, as an earlier version or a
+// person with an editor left them: what the list shows, what the registry holds and what
+// the watcher excludes stay the same thing through adding and removing.
+TEST_F(WatchListTest, ExclusionsStoredTwiceOrAfterAGapAgreeEverywhere) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> planted;
+    std::vector<std::string> listed;
+    const char* added;  // typed and added before the removal; nullptr: none
+    std::vector<std::string> storedAfterAdding;
+    std::vector<std::string> listedAfterRemoving;
+    std::vector<std::string> storedAfterRemoving;
+  } kCases[] = {
+      {"twice in two cases",
+       {{"1", "temp"}, {"2", "TEMP"}, {"3", "logs"}},
+       {"LOGS", "TEMP"},
+       nullptr,
+       {"temp", "TEMP", "logs"},
+       {"LOGS"},
+       {"logs", "", ""}},
+      {"after a gap",
+       {{"1", "LOGS"}, {"2", ""}, {"3", "TEMP"}},
+       {"LOGS", "TEMP"},
+       "temp",
+       {"LOGS", "", "TEMP"},
+       {"LOGS"},
+       {"LOGS", "", ""}},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name);
+    TearDown();
+    SetUp();
+    for (const auto& [slot, text] : test.planted) sim::registry::PlantString(Key("C:"), slot, text);
+    StartWithDrives();
+    ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'C'));
+    ASSERT_TRUE(ClickDrive(IDC_WATCHING_DRIVES, 'C'));
+    EXPECT_EQ(Entries(IDC_EXCLUDE_LIST), test.listed);
+    auto stored = [this] {
+      std::vector<std::string> texts;
+      for (const char* slot : {"1", "2", "3"}) texts.push_back(Stored("C:", slot).value_or("-"));
+      return texts;
+    };
+    if (test.added) AddExclusion(test.added);
+    EXPECT_EQ(Entries(IDC_EXCLUDE_LIST), test.listed);
+    EXPECT_EQ(stored(), test.storedAfterAdding);
+
+    // TEMP sorts after LOGS in the list.
+    sim::ClickListEntry(Main(), IDC_EXCLUDE_LIST, 1);
+    os::Sleep(300);
+    sim::Click(Main(), IDC_REMOVE_EXCLUSION);
+    os::Sleep(300);
+    EXPECT_EQ(Entries(IDC_EXCLUDE_LIST), test.listedAfterRemoving);
+    EXPECT_EQ(stored(), test.storedAfterRemoving);
+    ASSERT_TRUE(ClickDrive(IDC_WATCHING_DRIVES, 'C'));
+    EXPECT_EQ(Entries(IDC_EXCLUDE_LIST), test.listedAfterRemoving) << "selected again";
+
+    // The watcher excludes LOGS and no longer TEMP.
+    WriteFragmentedFile(*c_, "logs\\kept.dat", 3);
+    WriteFragmentedFile(*c_, "temp\\freed.dat", 3, 3000);
+    ASSERT_TRUE(RunUntil([&] { return FragmentsOf(*c_, "temp\\freed.dat") == 1; }, 5 * kMinute));
+    os::Sleep(kMinute);
+    EXPECT_EQ(FragmentsOf(*c_, "logs\\kept.dat"), 3u);
+  }
+}
+
+// A drive just watched, by a double click or the "-->" button, is the selected and current
+// drive: the check box, the exclusions and the statistics are its own, and what the box
+// shows is what is stored and what its worker does.
+TEST_F(WatchListTest, ADriveJustWatchedIsTheSelectedDriveWithItsOwnSettings) {
+  const struct {
+    const char* name;
+    bool button;
+  } kWays[] = {{"double click", false}, {"the --> button", true}};
+  for (const auto& way : kWays) {
+    SCOPED_TRACE(way.name);
+    TearDown();
+    SetUp();
+    sim::SimVolume& d = AddDrive('D');
+    sim::registry::PlantString(Key("D:"), "1", "LOGS");
+    sim::registry::PlantNumber(Key("D:"), "Move", 0);
+    StartTicker('D');
+    StartWithDrives();
+    ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'C'));
+    if (way.button) {
+      ASSERT_TRUE(ClickDrive(IDC_AVAILABLE_DRIVES, 'D'));
+      sim::Click(Main(), IDC_ADD_DRIVE);
+      os::Sleep(500);
+    } else {
+      ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'D'));
+    }
+    ASSERT_EQ(Entries(IDC_WATCHING_DRIVES), (std::vector<std::string>{"C:\\", "D:\\"}));
+    EXPECT_EQ(sim::ListSelection(Main(), IDC_WATCHING_DRIVES), 1);
+    EXPECT_TRUE(sim::IsChecked(Main(), IDC_DEFRAGMENT_ONLY));
+    EXPECT_EQ(Entries(IDC_EXCLUDE_LIST), (std::vector<std::string>{"LOGS"}));
+    EXPECT_EQ(Text(IDC_FILES_LEFT_LABEL), "Files Left to Process on D:\\");
+
+    // The box acts on D: and its worker follows it: a whole file is moved lower again.
+    sim::Click(Main(), IDC_DEFRAGMENT_ONLY);
+    os::Sleep(300);
+    EXPECT_FALSE(sim::IsChecked(Main(), IDC_DEFRAGMENT_ONLY));
+    EXPECT_EQ(sim::registry::Read(Key("D:"), "Move")->Number(), 1u);
+    EXPECT_FALSE(sim::registry::Read(Key("C:"), "Move").has_value());
+    WriteContiguousFileAt(d, "whole.dat", 6000, 16);
+    os::Sleep(3 * kMinute);
+    const auto extents = d.Extents("whole.dat");
+    ASSERT_EQ(extents.size(), 1u);
+    EXPECT_LT(extents[0].lcn, 6000);
+    // A click in the exclude list keeps the box as it is.
+    sim::ClickListEntry(Main(), IDC_EXCLUDE_LIST, 0);
+    os::Sleep(300);
+    EXPECT_FALSE(sim::IsChecked(Main(), IDC_DEFRAGMENT_ONLY));
+    EXPECT_EQ(sim::registry::Read(Key("D:"), "Move")->Number(), 1u);
+  }
+}
+
+// The statistics refresh every 5 s while a person types an exclusion a key at a time:
+// what is typed stays as typed.
+TEST_F(WatchListTest, AnExclusionTypedWhileTheStatisticsRefreshStaysAsTyped) {
+  StartWithDrives();
+  ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'C'));
+  const std::string typed = "documents and settings";
+  sim::TypeInto(Main(), IDC_EXCLUDE_EDIT, typed.substr(0, 1));
+  for (char key : typed.substr(1)) {
+    os::Sleep(400);
+    sim::TypeKeys(std::string(1, key));
+  }
+  os::Sleep(300);
+  EXPECT_EQ(Text(IDC_EXCLUDE_EDIT), typed);
+  sim::Click(Main(), IDC_ADD_EXCLUSION);
+  os::Sleep(300);
+  EXPECT_EQ(Stored("C:", "1"), "DOCUMENTS AND SETTINGS");
 }
 
 TEST_F(WatchListTest, TheHundredthExclusionIsRefused) {

@@ -277,6 +277,12 @@ void PressKey(uint32_t virtualKey) {
   Key(target, os::kWmKeyDown, virtualKey);
 }
 
+void TypeKeys(const std::string& text) {
+  os::Hwnd target = KeyTarget();
+  if (!target) throw std::logic_error("no window to type into");
+  Type(target, text);
+}
+
 void HoldKey(uint32_t virtualKey) { TheDesktop().heldKeys.insert(virtualKey); }
 void LetGoOfKey(uint32_t virtualKey) { TheDesktop().heldKeys.erase(virtualKey); }
 

@@ -133,6 +133,8 @@ void TypeInto(os::Hwnd dialog, int id, const std::string& text);
 void ReplaceText(os::Hwnd dialog, int id, const std::string& text);
 // Keys to the window with the focus (of the foreground window's thread).
 void PressKey(uint32_t virtualKey);
+// Types `text` key by key into the window with the focus, wherever its caret is.
+void TypeKeys(const std::string& text);
 // Holds a key such as Shift down until it is let go; the keys pressed meanwhile come with it.
 void HoldKey(uint32_t virtualKey);
 void LetGoOfKey(uint32_t virtualKey);
