@@ -1,27 +1,28 @@
 // A read-only view of a cluster bitmap (bit k of byte j is cluster 8j + k, 1 = in use)
 // that scans a machine word at a time. Clusters the bitmap does not describe, before 0 or
 // from `count` on, count as in use, so no search can find free space that was never read.
+// The words come from a source whose Load(index) gives word `index` (clusters 64 * index
+// on) for every word that holds a described cluster.
 #pragma once
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
 namespace kestrel {
 
 static_assert(std::endian::native == std::endian::little,
               "the bitmap is read as little-endian words");
 
-class ClusterBits {
+template <typename Words>
+class ClusterBitsOf {
  public:
-  ClusterBits(const unsigned char* bits, int64_t count)
-      : bits_(bits), count_(bits ? (count > 0 ? count : 0) : 0) {}
+  ClusterBitsOf(Words words, int64_t count) : words_(words), count_(count > 0 ? count : 0) {}
 
   int64_t count() const { return count_; }
 
   bool InUse(int64_t lcn) const {
     if (lcn < 0 || lcn >= count_) return true;
-    return (bits_[lcn >> 3] >> (lcn & 7)) & 1;
+    return (Word(lcn >> 6) >> (lcn & 63)) & 1;
   }
 
   // Word `index` covers clusters 64*index .. 64*index+63; bit i set = cluster in use.
@@ -30,10 +31,8 @@ class ClusterBits {
       return Load(index);
     const int tailBits = static_cast<int>(count_ & 63);
     if (index != fullWords_ || tailBits == 0) return ~uint64_t{0};
-    // The last, partial word: read only the bytes the bitmap has.
-    uint64_t word = 0;
-    std::memcpy(&word, bits_ + index * 8, static_cast<size_t>((tailBits + 7) / 8));
-    return word | (~uint64_t{0} << tailBits);
+    // The last, partial word: the bits past the bitmap's end count as in use.
+    return Load(index) | (~uint64_t{0} << tailBits);
   }
 
   // Calls visit(start, end) for the free runs [start, end) in [from, limit), lowest first,
@@ -130,13 +129,9 @@ class ClusterBits {
     return endBit ? Word(end >> 6) | (~uint64_t{0} << endBit) : ~uint64_t{0};
   }
 
-  uint64_t Load(int64_t index) const {
-    uint64_t word;
-    std::memcpy(&word, bits_ + index * 8, sizeof word);
-    return word;
-  }
+  uint64_t Load(int64_t index) const { return words_.Load(index); }
 
-  const unsigned char* bits_;
+  Words words_;
   int64_t count_;
   int64_t fullWords_ = count_ >> 6;
 };

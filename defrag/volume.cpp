@@ -2,6 +2,7 @@
 // which every file-system control call goes.
 #include "defrag/volume.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -111,12 +112,15 @@ void Volume::SizeBitmapForNtfs() {
   const std::string bitmapFile = driveLetter + ":\\$bitmap";
   os::FindData found;
   os::Handle search = os::FindFirstFileA(bitmapFile.c_str(), &found);
+  int64_t size;
   if (os::IsValid(search)) {
-    bitmapBufferSize = static_cast<int32_t>(found.fileSizeLow + kBitmapSlack);
+    size = int64_t{found.fileSizeLow} + kBitmapSlack;
     os::FindClose(search);
   } else {
-    bitmapBufferSize = static_cast<int32_t>(ntfsData.TotalClusters / 8 + kBitmapSlack);
+    size = ntfsData.TotalClusters / 8 + kBitmapSlack;
   }
+  // A bitmap larger than a window is held one window at a time.
+  bitmapBufferSize = static_cast<int32_t>(std::min<int64_t>(size, WindowBufferSize()));
   AllocateBitmap(static_cast<size_t>(bitmapBufferSize));
 }
 

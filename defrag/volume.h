@@ -3,8 +3,10 @@
 // A Volume belongs to the thread that built it; nothing in it is locked.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -42,6 +44,12 @@ class Volume {
   // resize or for the fallback geometry.
   static constexpr int32_t kBitmapSlack = 160;
   static constexpr int32_t kBlockSlack = 128;
+  // The most clusters the cached bitmap holds at once: 4 MiB of bits, so that a watched
+  // drive's two volumes (the worker's and the drive values') stay well inside 16 MiB
+  // whatever the volume's size. A larger volume's bitmap is held one window of this many
+  // clusters at a time, each window starting at a multiple of it and read when a search
+  // reaches it. A multiple of 64; tests set it lower before they build a Volume.
+  static inline int64_t bitmapWindowClusters = int64_t{1} << 25;
 
   explicit Volume(const std::string& driveRoot);
   virtual ~Volume();
@@ -82,8 +90,26 @@ class Volume {
   int32_t MoveSegment(const std::string& path, int64_t startVcn, int64_t targetLcn, uint32_t count);
 
   int64_t totalClusters() const { return ntfsData.TotalClusters; }
+
+  // The cached bitmap's words: those of the window in hand, and any other word by reading
+  // the window that holds it.
+  class WindowWords {
+   public:
+    explicit WindowWords(Volume& volume) : volume_(&volume) {}
+    uint64_t Load(int64_t index) const {
+      const uint64_t offset = static_cast<uint64_t>(index - volume_->windowFirstWord_);
+      if (offset >= static_cast<uint64_t>(volume_->windowWords_)) [[unlikely]]
+        return volume_->LoadOutsideWindow(index);
+      uint64_t word;
+      std::memcpy(&word, volume_->WindowBytes() + offset * 8, sizeof word);
+      return word;
+    }
+
+   private:
+    Volume* volume_;
+  };
   // The cached bitmap as the searches see it (clusters it does not describe are in use).
-  ClusterBits Bits() const;
+  ClusterBitsOf<WindowWords> Bits() { return {WindowWords(*this), viewClusters_}; }
 
   bool bitmapStale = true;
   os::NtfsVolumeData ntfsData{};
@@ -120,10 +146,36 @@ class Volume {
   // Ends a read that cannot succeed: nothing counts as read, and the result is false.
   bool GiveUpBitmap();
   void MarkMftZone();
+  // Issues one bitmap request from `startLcn` into the buffer and waits for a pending one;
+  // false when the wait failed or the pending request ended in an error.
+  bool RequestBitmap(int64_t startLcn, os::NtStatus& status);
+  // Reads the window holding word `index` of a volume held in windows, and gives the word.
+  uint64_t LoadOutsideWindow(int64_t index);
+  void ReadWindow(int64_t start);
+  const unsigned char* WindowBytes() const { return bitmapBuffer.get() + os::kBitmapHeaderSize; }
+  void SetWindow(int64_t start, int64_t clusters);
+  // Drops what the buffer holds: nothing counts as read.
+  void ForgetBitmap();
 
+ public:
+  // The window's clusters, and the size figure of a buffer that holds one window.
+  int64_t WindowClusters() const { return windowSize_; }
+  int32_t WindowBufferSize() const;
+
+ private:
   size_t bitmapBlockSize_ = 0;
-  // Clusters the last successful bitmap read described; 0 until one succeeded.
-  int64_t describedClusters_ = 0;
+  // bitmapWindowClusters when this Volume was built, as a multiple of 64.
+  const int64_t windowSize_ = std::max<int64_t>(bitmapWindowClusters & ~int64_t{63}, 64);
+  // The clusters the searches see: those the last successful read described, or the whole
+  // volume's when it is held in windows; 0 until a read succeeded.
+  int64_t viewClusters_ = 0;
+  // Whether the volume is too large for one window, so that the buffer holds one at a time.
+  bool windowed_ = false;
+  // The window in the buffer: its first cluster, and the clusters it describes.
+  int64_t windowStart_ = 0;
+  int64_t windowClusters_ = 0;
+  int64_t windowFirstWord_ = 0;
+  int64_t windowWords_ = 0;
 };
 
 }  // namespace kestrel

@@ -41,15 +41,33 @@ void SetClusterRange(unsigned char* bits, int64_t first, int64_t last) {
 
 void Volume::AllocateBitmap(size_t blockSize) {
   bitmapBuffer.reset();
-  // Without the memory there is no bitmap, and the searches find nothing.
-  bitmapBuffer.reset(new (std::nothrow) unsigned char[blockSize]);
+  // Without the memory there is no bitmap, and the searches find nothing. Zeroed, so that
+  // the word holding the last cluster reads defined bytes past the answer.
+  bitmapBuffer.reset(new (std::nothrow) unsigned char[blockSize]());
   bitmapBlockSize_ = bitmapBuffer ? blockSize : 0;
-  describedClusters_ = 0;  // nothing read into the new block yet
+  ForgetBitmap();  // nothing read into the new block yet
+}
+
+void Volume::ForgetBitmap() {
+  viewClusters_ = 0;
+  windowed_ = false;
+  SetWindow(0, 0);
+}
+
+void Volume::SetWindow(int64_t start, int64_t clusters) {
+  windowStart_ = start;
+  windowClusters_ = clusters;
+  windowFirstWord_ = start >> 6;
+  windowWords_ = (clusters + 63) >> 6;
+}
+
+int32_t Volume::WindowBufferSize() const {
+  return static_cast<int32_t>(WindowClusters() / 8 + kBitmapSlack);
 }
 
 bool Volume::GiveUpBitmap() {
   DebugTrace("Could not read the volume bitmap\n");
-  describedClusters_ = 0;  // the buffer holds a partial answer at most
+  ForgetBitmap();  // the buffer holds a partial answer at most
   return false;
 }
 
@@ -60,15 +78,30 @@ bool Volume::ResizeBitmap(int64_t size) {
   return bitmapBuffer != nullptr;
 }
 
-ClusterBits Volume::Bits() const {
-  return ClusterBits(bitmapBuffer ? bitmapBuffer.get() + os::kBitmapHeaderSize : nullptr,
-                     describedClusters_);
+void Volume::MarkMftZone() {
+  const int64_t first = std::max<int64_t>(ntfsData.MftZoneStart, windowStart_);
+  const int64_t last = std::min<int64_t>(ntfsData.MftZoneEnd, windowStart_ + windowClusters_ - 1);
+  if (first <= last)
+    SetClusterRange(bitmapBuffer.get() + os::kBitmapHeaderSize, first - windowStart_,
+                    last - windowStart_);
 }
 
-void Volume::MarkMftZone() {
-  const int64_t first = std::max<int64_t>(ntfsData.MftZoneStart, 0);
-  const int64_t last = std::min<int64_t>(ntfsData.MftZoneEnd, describedClusters_ - 1);
-  if (first <= last) SetClusterRange(bitmapBuffer.get() + os::kBitmapHeaderSize, first, last);
+bool Volume::RequestBitmap(int64_t startLcn, os::NtStatus& status) {
+  os::StartingLcnInput input{startLcn};
+  os::IoStatusBlock io{};
+  const uint32_t outputLength = static_cast<uint32_t>(bitmapBufferSize) - os::kBitmapHeaderSize;
+  // An answer that writes nothing leaves a header of zeros rather than stale bytes.
+  std::memset(bitmapBuffer.get(), 0, os::kBitmapHeaderSize);
+  status = Control(volumeHandle, os::kFsctlGetVolumeBitmap, &input, sizeof input,
+                   bitmapBuffer.get(), outputLength, io);
+  if (status != os::kStatusPending) return true;
+  if (os::WaitForSingleObject(volumeHandle, kBitmapPendingWaitMs) != os::kWaitObject0) return false;
+  status = io.Status;
+  if (status != os::kStatusSuccess && status != os::kStatusBufferOverflow) {
+    LogStatus(status);
+    return false;
+  }
+  return true;
 }
 
 bool Volume::RefreshBitmap() {
@@ -77,38 +110,33 @@ bool Volume::RefreshBitmap() {
 
   for (int request = 1;; ++request) {
     if (request > kMostBitmapRequests) return GiveUpBitmap();
-    os::StartingLcnInput input{0};
-    os::IoStatusBlock io{};
-    const uint32_t outputLength = static_cast<uint32_t>(bitmapBufferSize) - os::kBitmapHeaderSize;
-    // An answer that writes nothing leaves a header of zeros rather than stale bytes.
-    std::memset(bitmapBuffer.get(), 0, os::kBitmapHeaderSize);
-    os::NtStatus status = Control(volumeHandle, os::kFsctlGetVolumeBitmap, &input, sizeof input,
-                                  bitmapBuffer.get(), outputLength, io);
-    if (status == os::kStatusPending) {
-      if (os::WaitForSingleObject(volumeHandle, kBitmapPendingWaitMs) != os::kWaitObject0)
-        return false;
-      status = io.Status;
-      if (status != os::kStatusSuccess && status != os::kStatusBufferOverflow) {
-        LogStatus(status);
-        return false;
+    os::NtStatus status;
+    if (!RequestBitmap(0, status)) return false;
+    bool firstWindow = false;
+    if (status == os::kStatusBufferOverflow) {
+      if (bitmapBufferSize >= WindowBufferSize()) {
+        // The answer fills a window: the rest is read window by window as the searches
+        // reach it.
+        firstWindow = true;
+      } else {
+        // A partial answer, whether it came at once or after a wait: grow and ask again.
+        // The answer's header tells the whole bitmap's size, so one step is normally
+        // enough; a header that does not help doubles the buffer, so that the requests
+        // (each reading the bitmap from its start) stay few however far the first estimate
+        // fell short. It grows no further than a window.
+        os::VolumeBitmapBuffer header{};
+        std::memcpy(&header, bitmapBuffer.get(), os::kBitmapHeaderSize);
+        const int64_t previous = bitmapBufferSize;
+        int64_t wanted = header.BitmapSize > 0 && header.BitmapSize / 8 < kLargestBitmapBufferSize
+                             ? header.BitmapSize / 8 + kBitmapSlack
+                             : 0;
+        if (wanted <= previous) wanted = previous + std::max<int64_t>(previous, kBitmapGrowth);
+        const int64_t size = std::max(previous + kBitmapGrowth, wanted);
+        if (!ResizeBitmap(std::min<int64_t>(size, WindowBufferSize()))) return GiveUpBitmap();
+        continue;
       }
     }
-    if (status == os::kStatusBufferOverflow) {
-      // A partial answer, whether it came at once or after a wait: grow and ask again. The
-      // answer's header tells the whole bitmap's size, so one step is normally enough; a
-      // header that does not help doubles the buffer, so that the requests (each reading
-      // the bitmap from its start) stay few however far the first estimate fell short.
-      os::VolumeBitmapBuffer header{};
-      std::memcpy(&header, bitmapBuffer.get(), os::kBitmapHeaderSize);
-      const int64_t previous = bitmapBufferSize;
-      int64_t wanted = header.BitmapSize > 0 && header.BitmapSize / 8 < kLargestBitmapBufferSize
-                           ? header.BitmapSize / 8 + kBitmapSlack
-                           : 0;
-      if (wanted <= previous) wanted = previous + std::max<int64_t>(previous, kBitmapGrowth);
-      if (!ResizeBitmap(std::max(previous + kBitmapGrowth, wanted))) return GiveUpBitmap();
-      continue;
-    }
-    if (status != os::kStatusSuccess) return true;  // the copy stays as it was
+    if (status != os::kStatusSuccess && !firstWindow) return true;  // the copy stays as it was
 
     os::VolumeBitmapBuffer header;
     std::memcpy(&header, bitmapBuffer.get(), os::kBitmapHeaderSize);
@@ -116,16 +144,53 @@ bool Volume::RefreshBitmap() {
       if (header.BitmapSize <= 0 || header.BitmapSize / 8 >= kLargestBitmapBufferSize)
         return GiveUpBitmap();
       ntfsData.TotalClusters = header.BitmapSize;
-      if (!ResizeBitmap(header.BitmapSize / 8 + kBitmapSlack)) return GiveUpBitmap();
+      if (!ResizeBitmap(
+              std::min<int64_t>(header.BitmapSize / 8 + kBitmapSlack, WindowBufferSize())))
+        return GiveUpBitmap();
       continue;
     }
-    const int64_t capacity = (int64_t{outputLength} - int64_t{os::kBitmapHeaderSize}) * 8;
-    describedClusters_ = std::clamp<int64_t>(header.BitmapSize, 0, capacity);
+    const int64_t capacity = (int64_t{bitmapBufferSize} - 2 * int64_t{os::kBitmapHeaderSize}) * 8;
+    // An answer that says it is partial of a bitmap that would have fitted is not believed.
+    if (firstWindow && header.BitmapSize <= capacity) return GiveUpBitmap();
+    windowed_ = firstWindow;
+    if (windowed_) {
+      SetWindow(0, WindowClusters());
+      viewClusters_ = header.BitmapSize;
+    } else {
+      viewClusters_ = std::clamp<int64_t>(header.BitmapSize, 0, capacity);
+      SetWindow(0, viewClusters_);
+    }
     // Without its MFT zone an NTFS volume offers no cluster that is safe to fill.
-    if (mftZoneUnknown) describedClusters_ = 0;
+    if (mftZoneUnknown) viewClusters_ = 0;
     if (!notNtfs) MarkMftZone();
     return true;
   }
+}
+
+uint64_t Volume::LoadOutsideWindow(int64_t index) {
+  if (!windowed_ || index < 0 || index >= (viewClusters_ + 63) >> 6) return ~uint64_t{0};
+  const int64_t window = WindowClusters();
+  ReadWindow((index << 6) / window * window);
+  return WindowWords(*this).Load(index);
+}
+
+void Volume::ReadWindow(int64_t start) {
+  SetWindow(start, std::min(WindowClusters(), viewClusters_ - start));
+  os::NtStatus status;
+  const bool answered = RequestBitmap(start, status) &&
+                        (status == os::kStatusSuccess || status == os::kStatusBufferOverflow);
+  os::VolumeBitmapBuffer header;
+  std::memcpy(&header, bitmapBuffer.get(), os::kBitmapHeaderSize);
+  if (answered && header.StartingLcn == start &&
+      header.BitmapSize == ntfsData.TotalClusters - start) {
+    if (!notNtfs) MarkMftZone();
+    return;
+  }
+  // Nothing is known of these clusters: they count as in use. An answer for a volume of
+  // another size has the next search read the bitmap from its start again.
+  if (answered) bitmapStale = true;
+  std::memset(bitmapBuffer.get() + os::kBitmapHeaderSize, 0xFF,
+              static_cast<size_t>(windowWords_ * 8));
 }
 
 int64_t Volume::FindFreeRun(int64_t after, uint32_t minLength, uint32_t& runLength, int64_t limit) {
@@ -189,7 +254,7 @@ void Volume::WaitWhileClusterInUse(int64_t lcn) {
     ReadBitmap();
     // A cluster beyond the described bitmap can never be taken, so there is nothing to wait
     // for.
-    const ClusterBits bits = Bits();
+    const auto bits = Bits();
     if (lcn < 0 || lcn >= bits.count() || !bits.InUse(lcn)) return;
     os::Sleep(kClusterPollMs);
   }
