@@ -1,16 +1,20 @@
-// The free-space searches on a 1 TiB volume (2^28 clusters of 4 KiB) with fragmented free
-// space, each timed against a cluster-at-a-time walk of the same search in the same run, and
-// against one plain pass over the bitmap's bytes (the memory floor). Also counts the heap
-// allocations of an extent query. Prints its results; it asserts nothing about timing.
+// The free-space searches on volumes of 2^28, 2^30 and 2^32 clusters (1, 4 and 16 TiB at
+// 4 KiB) with fragmented free space, each timed against a cluster-at-a-time walk of the same
+// search in the same run, and against one plain pass over the bitmap's bytes (the memory
+// floor). The engine holds such a bitmap one window at a time, so its searches include the
+// reading of every window they reach; the same searches on the whole bitmap held at once
+// are timed too. Prints the most heap the engine holds for one watched drive, and counts
+// the heap allocations of an extent query. Prints its results; it asserts nothing about
+// timing.
 //
-// Usage: kestrel_bench [seed]
+// Usage: kestrel_bench [seed] [largest size as a power of two, 28 to 32]
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <random>
 #include <vector>
@@ -22,30 +26,64 @@
 #include "platform/sim/storage/filesystem.h"
 
 // Every heap allocation of the process is counted, so that a stretch of code can be shown
-// to allocate nothing.
+// to allocate nothing, and the bytes held are followed with their peak.
 namespace {
 std::atomic<uint64_t> allocations{0};
-}
-void* operator new(size_t size) {
+std::atomic<int64_t> heldBytes{0};
+std::atomic<int64_t> peakBytes{0};
+// Each block carries its size in front, in a header that keeps the alignment new gives.
+constexpr size_t kHeader = alignof(std::max_align_t);
+
+void* Allocate(size_t size, bool nothrow) {
   allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
+  auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+  if (!block) {
+    if (nothrow) return nullptr;
+    throw std::bad_alloc();
+  }
+  std::memcpy(block, &size, sizeof size);
+  const int64_t held = heldBytes.fetch_add(static_cast<int64_t>(size)) + static_cast<int64_t>(size);
+  int64_t peak = peakBytes.load();
+  while (held > peak && !peakBytes.compare_exchange_weak(peak, held)) {
+  }
+  return block + kHeader;
 }
-void* operator new[](size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void Release(void* p) {
+  if (!p) return;
+  unsigned char* block = static_cast<unsigned char*>(p) - kHeader;
+  size_t size;
+  std::memcpy(&size, block, sizeof size);
+  heldBytes.fetch_sub(static_cast<int64_t>(size));
+  std::free(block);
+}
+}  // namespace
+void* operator new(size_t size) { return Allocate(size, false); }
+void* operator new[](size_t size) { return Allocate(size, false); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return Allocate(size, true); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Allocate(size, true); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, size_t) noexcept { Release(p); }
+void operator delete[](void* p, size_t) noexcept { Release(p); }
 
 namespace kestrel {
 namespace {
 
-constexpr int64_t kClusters = int64_t{1} << 28;
-// Every timing is the best of as many runs, so that noise on a busy machine favours neither
+// Every timing is the best of as many runs (fewer on the largest volumes, where one
+// cluster-at-a-time walk takes seconds), so that noise on a busy machine favours neither
 // side of a ratio.
-constexpr int kRepetitions = 5;
+int Repetitions(int64_t clusters) { return clusters <= (int64_t{1} << 28) ? 5 : 3; }
 
-// The searches as a cluster-at-a-time walk over the same cached bitmap.
+// A Volume on C: built while the window has the given size.
+std::unique_ptr<Volume> VolumeWithWindow(int64_t windowClusters) {
+  const int64_t saved = Volume::bitmapWindowClusters;
+  Volume::bitmapWindowClusters = windowClusters;
+  auto volume = std::make_unique<Volume>("C:\\");
+  Volume::bitmapWindowClusters = saved;
+  return volume;
+}
+
+// The searches as a cluster-at-a-time walk over a Volume's bitmap held whole.
 class ReferenceSearch {
  public:
   explicit ReferenceSearch(const Volume& volume)
@@ -151,6 +189,7 @@ __attribute__((target("popcnt")))
 #endif
 uint64_t
 CountFreeClusters(const Volume& volume) {
+  // The Volume holds the whole bitmap.
   const unsigned char* bits = volume.bitmapBuffer.get() + os::kBitmapHeaderSize;
   const int64_t words = volume.totalClusters() / 64;
   uint64_t used = 0;
@@ -162,14 +201,21 @@ CountFreeClusters(const Volume& volume) {
   return static_cast<uint64_t>(words * 64) - used;
 }
 
+// The processor time of the calling thread: unlike the wall clock it does not count the
+// time other programs of a busy machine take from this one.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 template <typename F>
 double BestSeconds(int repetitions, F&& run) {
   double best = 1e30;
   for (int i = 0; i < repetitions; ++i) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     run();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    best = std::min(best, elapsed.count());
+    best = std::min(best, ThreadSeconds() - start);
   }
   return best;
 }
@@ -183,50 +229,55 @@ struct Profile {
   double longestGap;
 };
 
-void Fragment(sim::SimVolume& disk, uint64_t seed, const Profile& profile) {
+void Fragment(sim::SimVolume& disk, uint64_t seed, const Profile& profile, int64_t clusters) {
   std::mt19937_64 random(seed);
   auto logUniform = [&](double top) {
     return static_cast<int64_t>(
         std::exp(std::uniform_real_distribution<double>(0, std::log(top))(random)));
   };
   int64_t lcn = 16;
-  while (lcn < kClusters) {
-    const int64_t used = std::min(logUniform(profile.longestUsed), kClusters - lcn);
+  while (lcn < clusters) {
+    const int64_t used = std::min(logUniform(profile.longestUsed), clusters - lcn);
     disk.AllocateClusters(lcn, used);
     lcn += used;
     lcn += random() % 1000 == 0 ? logUniform(65536) : logUniform(profile.longestGap);
   }
 }
 
-void Report(const char* name, double fast, double reference, double floor, bool agree) {
-  std::printf("  %-34s %9.2f ms  reference %9.1f ms  speed-up %6.1fx  vs floor %5.2fx%s\n", name,
-              fast * 1e3, reference * 1e3, reference / fast, fast / floor,
-              agree ? "" : "  RESULTS DIFFER");
-}
+double MiB(int64_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
 
-void MeasureSearches(uint64_t seed, const Profile& profile) {
+void MeasureSearches(uint64_t seed, const Profile& profile, int64_t clusters) {
   sim::Machine& machine = sim::Machine::Reset(seed);
   sim::VolumeConfig config;
   config.letter = 'C';
-  config.totalClusters = kClusters;
+  config.totalClusters = clusters;
   config.storeContent = false;
-  config.mftZoneStart = kClusters / 1024;
-  config.mftZoneEnd = config.mftZoneStart + kClusters / 8 - 1;
-  Fragment(machine.fileSystem().AddVolume(config), seed, profile);
+  config.mftZoneStart = clusters / 1024;
+  config.mftZoneEnd = config.mftZoneStart + clusters / 8 - 1;
+  Fragment(machine.fileSystem().AddVolume(config), seed, profile, clusters);
+  const int repetitions = Repetitions(clusters);
 
-  Volume volume("C:\\");
-  volume.ReadBitmap();
-  const ReferenceSearch reference(volume);
-  const Outcome walk = WalkFreeRuns(volume);
-  std::printf("%s: %lld clusters, %llu free outside the MFT zone (%.1f%%) in %llu runs\n",
-              profile.name, static_cast<long long>(kClusters),
+  // The whole bitmap at once, as a reference for the answers and the timings.
+  std::unique_ptr<Volume> whole = VolumeWithWindow(clusters + 64);
+  const ReferenceSearch reference(*whole);
+
+  // The engine as it runs: the worker's volume, and the drive values' volume that is built
+  // for each count while the worker's exists.
+  const int64_t before = heldBytes.load();
+  peakBytes.store(before);
+  std::unique_ptr<Volume> volume = std::make_unique<Volume>("C:\\");
+  const Outcome walk = WalkFreeRuns(*volume);
+  std::printf("%s, %lld clusters: %llu free outside the MFT zone (%.1f%%) in %llu runs\n",
+              profile.name, static_cast<long long>(clusters),
               static_cast<unsigned long long>(walk.value),
-              100.0 * static_cast<double>(walk.value) / static_cast<double>(kClusters),
+              100.0 * static_cast<double>(walk.value) / static_cast<double>(clusters),
               static_cast<unsigned long long>(walk.detail));
 
   volatile uint64_t sink = 0;
-  const double floor = BestSeconds(kRepetitions, [&] { sink = sink + CountFreeClusters(volume); });
-  std::printf("  %-34s %9.2f ms\n", "plain pass (count free clusters)", floor * 1e3);
+  const double floor = BestSeconds(repetitions, [&] { sink = sink + CountFreeClusters(*whole); });
+  std::printf("  %-32s %9.2f ms\n", "plain pass (count free clusters)", floor * 1e3);
+  std::printf("  %-32s %12s %12s %9s %8s   %s\n", "", "in windows", "reference", "speed-up",
+              "vs floor", "held whole: time, vs floor");
 
   struct Search {
     const char* name;
@@ -241,12 +292,27 @@ void MeasureSearches(uint64_t seed, const Profile& profile) {
        [](const ReferenceSearch& r) { return StartingPositions(r); }},
   };
   for (const Search& search : searches) {
-    Outcome fastOutcome, slowOutcome;
-    const double fast = BestSeconds(kRepetitions, [&] { fastOutcome = search.fast(volume); });
-    const double slow = BestSeconds(kRepetitions, [&] { slowOutcome = search.slow(reference); });
-    Report(search.name, fast, slow, floor, fastOutcome == slowOutcome);
+    Outcome fastOutcome, slowOutcome, wholeOutcome;
+    const double fast = BestSeconds(repetitions, [&] { fastOutcome = search.fast(*volume); });
+    const double slow = BestSeconds(repetitions, [&] { slowOutcome = search.slow(reference); });
+    const double held = BestSeconds(repetitions, [&] { wholeOutcome = search.fast(*whole); });
+    std::printf(
+        "  %-32s %9.2f ms %9.1f ms %8.1fx %7.2fx   %9.2f ms %6.2fx%s\n", search.name, fast * 1e3,
+        slow * 1e3, slow / fast, fast / floor, held * 1e3, held / floor,
+        fastOutcome == slowOutcome && wholeOutcome == slowOutcome ? "" : "  RESULTS DIFFER");
   }
-  std::printf("\n");
+  {
+    // The drive values' count, on a Volume of its own built for it as the thread does.
+    Volume driveValues("C:\\");
+    uint64_t sum = 0;
+    const double count = BestSeconds(repetitions, [&] { sum = driveValues.SumOfFreeRuns(); });
+    std::printf("  %-32s %9.2f ms %34.2fx%s\n", "drive values' count", count * 1e3, count / floor,
+                sum == walk.value ? "" : "  RESULTS DIFFER");
+  }
+  volume.reset();
+  std::printf(
+      "  the engine's peak heap for one watched drive: %.2f MiB (the whole bitmap: %.0f MiB)\n\n",
+      MiB(peakBytes.load() - before), MiB(clusters / 8));
 }
 
 // Extent queries write into the Volume's own buffer: no allocation in the engine.
@@ -277,15 +343,16 @@ void CountExtentQueryAllocations() {
       fragments, length, allocated, static_cast<unsigned long long>(byHandle));
 }
 
-int Run(uint64_t seed) {
+int Run(uint64_t seed, int largest) {
   const Profile profiles[] = {
       {"moderately fragmented free space", 65536, 8192},
       {"heavily fragmented free space", 2048, 1024},
   };
   std::printf(
-      "Free-space searches on a 1 TiB volume; reference: the same search one cluster at a "
-      "time.\nGoals: speed-up at least 20x, within 3x of the plain pass.\n\n");
-  for (const Profile& profile : profiles) MeasureSearches(seed, profile);
+      "Free-space searches; reference: the same search one cluster at a time.\n"
+      "Goals: speed-up at least 20x, within 3x of the plain pass, at most 16 MiB held.\n\n");
+  for (int power = 28; power <= largest; power += 2)
+    for (const Profile& profile : profiles) MeasureSearches(seed, profile, int64_t{1} << power);
   CountExtentQueryAllocations();
   return 0;
 }
@@ -294,5 +361,8 @@ int Run(uint64_t seed) {
 }  // namespace kestrel
 
 int main(int argc, char** argv) {
-  return kestrel::Run(argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1);
+  const int largest = argc > 2 ? std::atoi(argv[2]) : 32;
+  return kestrel::Run(argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1, largest < 28   ? 28
+                                                                          : largest > 32 ? 32
+                                                                                         : largest);
 }
