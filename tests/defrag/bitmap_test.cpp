@@ -439,3 +439,51 @@ TEST_F(BitmapTest, LongRunsAgreeWithAClusterByClusterWalk) {
 
 }  // namespace
 }  // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+// Volumes at the edges of what 32-bit figures hold, up to the largest an NTFS volume can
+// have: the bitmap is held in windows, the searches, moves and counts are right past 2^31
+// and up to the last cluster, and the simulated volume holds memory only for the clusters
+// written (each volume here would take 32 GiB with a content word for every cluster).
+TEST_F(BitmapTest, VolumesOfUpToTwoToTheThirtyTwoMinusOneClusters) {
+  for (const int64_t total : {(int64_t{1} << 31) - 1, int64_t{1} << 31, (int64_t{1} << 32) - 1}) {
+    SCOPED_TRACE(total);
+    sim::VolumeConfig config;
+    config.totalClusters = total;
+    MakeVolume(config);
+    // A file across 2^31 where the volume reaches past it, and another holding the last
+    // clusters; the rest is free.
+    const int64_t middle = std::min((int64_t{1} << 31) - 700, total / 2);
+    MakeFile("middle.dat", {{middle, 1000}});
+    MakeFile("last.dat", {{total - 3000, 3000}});
+    Volume volume("C:\\");
+    EXPECT_EQ(volume.totalClusters(), total);
+    EXPECT_LE(volume.bitmapBufferSize, (1 << 22) + 160) << "held in windows";
+
+    EXPECT_EQ(Find(volume, middle - 1, 0, 0),
+              (Hit{middle + 1000, static_cast<uint32_t>(total - 3000 - middle - 1000)}));
+    EXPECT_EQ(Find(volume, 15, 0, 0), (Hit{16, static_cast<uint32_t>(middle - 16)}));
+    EXPECT_EQ(Find(volume, 16, 0, 0), (Hit{17, static_cast<uint32_t>(middle - 17)}));
+    EXPECT_EQ(Find(volume, total - 3001, 0, 0), (Hit{0, 0}));
+    uint32_t length = 0;
+    const int64_t biggest = volume.FindBiggestFreeSpace(length);
+    const int64_t below = middle - 16, above = total - 3000 - middle - 1000;
+    EXPECT_EQ(biggest, below >= above ? 16 : middle + 1000);
+    EXPECT_EQ(length, static_cast<uint32_t>(std::max(below, above)));
+    EXPECT_EQ(volume.SumOfFreeRuns(), static_cast<uint64_t>(total - 16 - 4000));
+
+    // The last file moves to just past 2^31 and keeps its data; the freed end is found.
+    const sim::FileContent content = disk().Content("last.dat");
+    const int64_t target = middle + 1000 + 5;
+    ASSERT_EQ(volume.MoveSegment("C:\\last.dat", 0, target, 3000), 1);
+    EXPECT_EQ(disk().Extents("last.dat")[0].lcn, target);
+    EXPECT_EQ(disk().Content("last.dat"), content);
+    EXPECT_EQ(Find(volume, target + 2999, 0, 0),
+              (Hit{target + 3000, static_cast<uint32_t>(total - target - 3000)}));
+  }
+}
+
+}  // namespace
+}  // namespace kestrel

@@ -15,10 +15,11 @@ void ClusterBitmap::Assign(int64_t lcn, int64_t count, bool value) {
     int bit = static_cast<int>(lcn & 63);
     int64_t span = std::min<int64_t>(64 - bit, end - lcn);
     uint64_t mask = span == 64 ? ~uint64_t{0} : ((uint64_t{1} << span) - 1) << bit;
-    uint64_t before = words_[word];
-    uint64_t after = value ? before | mask : before & ~mask;
+    uint64_t& stored = words_.At(static_cast<size_t>(word));
+    const uint64_t before = stored;
+    const uint64_t after = value ? before | mask : before & ~mask;
     used_ += std::popcount(after) - std::popcount(before);
-    words_[word] = after;
+    stored = after;
     lcn += span;
   }
 }
@@ -28,11 +29,11 @@ int64_t ClusterBitmap::Next(int64_t from, int64_t limit, uint64_t skip) const {
   if (from >= limit) return limit;
   int64_t word = from >> 6;
   // Bits of interest become ones; those below `from` are masked away.
-  uint64_t bits = (words_[word] ^ skip) & (~uint64_t{0} << (from & 63));
+  uint64_t bits = (words_.Get(static_cast<size_t>(word)) ^ skip) & (~uint64_t{0} << (from & 63));
   int64_t lastWord = (limit - 1) >> 6;
   while (bits == 0) {
     if (++word > lastWord) return limit;
-    bits = words_[word] ^ skip;
+    bits = words_.Get(static_cast<size_t>(word)) ^ skip;
   }
   return std::min(limit, word * 64 + std::countr_zero(bits));
 }

@@ -96,7 +96,7 @@ SimVolume::Impl::Impl(Machine& m, const VolumeConfig& c)
     throw std::invalid_argument("bad volume geometry");
   if (c.mftZoneEnd >= c.mftZoneStart && (c.mftZoneStart < 0 || c.mftZoneEnd >= c.totalClusters))
     throw std::invalid_argument("MFT zone outside the volume");
-  if (c.storeContent) content = ZeroedArray<uint64_t>(static_cast<size_t>(c.totalClusters));
+  if (c.storeContent) content = SparseWords(static_cast<size_t>(c.totalClusters));
   bitmap.Set(0, c.reservedAtStart);
 }
 
@@ -217,8 +217,9 @@ void SimVolume::Impl::Report(const std::string& path, uint32_t action, uint32_t 
 
 void SimVolume::Impl::Claim(int64_t lcn, int64_t count) {
   bitmap.Set(lcn, count);
-  if (content)
-    for (int64_t i = 0; i < count; ++i) content[static_cast<size_t>(lcn + i)] = nextContentWord++;
+  if (config.storeContent)
+    for (int64_t i = 0; i < count; ++i)
+      content.At(static_cast<size_t>(lcn + i)) = nextContentWord++;
 }
 
 void SimVolume::Impl::ReleaseExtents(const std::vector<Extent>& extents) {
@@ -498,11 +499,8 @@ FileContent SimVolume::Content(const std::string& path) const {
   words.reserve(static_cast<size_t>(file->Length()));
   for (const Extent& e : file->extents) {
     const auto length = static_cast<size_t>(std::max<int64_t>(e.length, 0));
-    if (e.lcn < 0 || !impl_->content)
-      words.insert(words.end(), length, 0);
-    else
-      words.insert(words.end(), &impl_->content[static_cast<size_t>(e.lcn)],
-                   &impl_->content[static_cast<size_t>(e.lcn)] + length);
+    for (size_t i = 0; i < length; ++i)
+      words.push_back(e.lcn < 0 ? 0 : impl_->ContentAt(e.lcn + static_cast<int64_t>(i)));
   }
   return words;
 }
@@ -524,16 +522,15 @@ bool SimVolume::Holds(const std::vector<Extent>& extents, const FileContent& wor
   for (const Extent& e : extents) {
     const auto length = static_cast<size_t>(std::max<int64_t>(e.length, 0));
     if (length > words.size() - at) return false;
-    if (e.lcn < 0 || !impl_->content) {
+    if (e.lcn < 0 || !impl_->config.storeContent) {
       if (std::any_of(words.begin() + static_cast<std::ptrdiff_t>(at),
                       words.begin() + static_cast<std::ptrdiff_t>(at + length),
                       [](uint64_t word) { return word != 0; }))
         return false;
-    } else if (e.lcn > impl_->config.totalClusters - static_cast<int64_t>(length) ||
-               !std::equal(words.begin() + static_cast<std::ptrdiff_t>(at),
-                           words.begin() + static_cast<std::ptrdiff_t>(at + length),
-                           &impl_->content[static_cast<size_t>(e.lcn)])) {
-      return false;
+    } else {
+      if (e.lcn > impl_->config.totalClusters - static_cast<int64_t>(length)) return false;
+      for (size_t i = 0; i < length; ++i)
+        if (words[at + i] != impl_->ContentAt(e.lcn + static_cast<int64_t>(i))) return false;
     }
     at += length;
   }

@@ -69,8 +69,8 @@ os::NtStatus SimVolume::Impl::GetBitmap(int64_t startLcn, void* output, uint32_t
   Store(output, offsetof(os::VolumeBitmapBuffer, StartingLcn), start);
   Store(output, offsetof(os::VolumeBitmapBuffer, BitmapSize),
         reportedBitmapClusters ? *reportedBitmapClusters - start : clusters);
-  std::memcpy(static_cast<uint8_t*>(output) + os::kBitmapHeaderSize, bitmap.bytes() + start / 8,
-              copied);
+  bitmap.CopyBytes(static_cast<size_t>(start / 8), copied,
+                   static_cast<uint8_t*>(output) + os::kBitmapHeaderSize);
   information = os::kBitmapHeaderSize + copied;
   return copied < needed ? os::kStatusBufferOverflow : os::kStatusSuccess;
 }
@@ -145,9 +145,9 @@ os::NtStatus SimVolume::Impl::Move(SimFile& file, int64_t startVcn, int64_t star
   // was wholly free).
   int64_t target = startLcn;
   for (const Piece& p : pieces) {
-    if (content)
+    if (config.storeContent)
       for (int64_t i = 0; i < p.length; ++i)
-        content[static_cast<size_t>(target + i)] = content[static_cast<size_t>(p.lcn + i)];
+        content.At(static_cast<size_t>(target + i)) = content.Get(static_cast<size_t>(p.lcn + i));
     bitmap.Set(target, p.length);
     target += p.length;
   }

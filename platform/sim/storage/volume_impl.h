@@ -71,7 +71,9 @@ struct SimVolume::Impl {
   // Calls visit(start, length) for each free run outside the MFT zone and reserved start,
   // lowest first, until it returns false.
   void ForEachAllocatableRun(const std::function<bool(int64_t, int64_t)>& visit) const;
-  uint64_t ContentAt(int64_t lcn) const { return content ? content[lcn] : 0; }
+  uint64_t ContentAt(int64_t lcn) const {
+    return config.storeContent ? content.Get(static_cast<size_t>(lcn)) : 0;
+  }
 
   // --- Control calls; each returns the status and sets `information` (bytes written).
   os::NtStatus GetVolumeData(void* output, uint32_t outputLength, uintptr_t& information) const;
@@ -97,7 +99,7 @@ struct SimVolume::Impl {
   Machine& machine;
   VolumeConfig config;
   ClusterBitmap bitmap;
-  ZeroedArray<uint64_t> content;  // one word per cluster; absent without storeContent
+  SparseWords content;  // one word per cluster; empty without storeContent
   uint64_t nextContentWord = 1;
   std::map<int64_t, int64_t> foreign;  // clusters held by other programs: start -> length
   // Looked up by name at every open; SortedFiles() lists them in name order.
