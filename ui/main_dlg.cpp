@@ -86,6 +86,7 @@ CMainDlg::CMainDlg(CDefragApp& app) : Dialog(IDD_KESTREL_DIALOG), defragApp_(app
 }
 
 CMainDlg::~CMainDlg() {
+  rescanStopping = true;
   if (rescanThread != os::InvalidHandle()) {
     os::WaitForSingleObject(rescanThread, os::kInfinite);
     os::CloseHandle(rescanThread);

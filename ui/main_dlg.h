@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -37,6 +38,10 @@ constexpr uint32_t WM_REFRESH_FREE_SPACE = os::kWmUser + 2;
 constexpr uint32_t WM_RESCAN_DRIVES = os::kWmUser + 3;
 constexpr uint32_t WM_DRIVE_AVAILABLE = os::kWmUser + 4;
 constexpr uint32_t WM_DRIVE_UNAVAILABLE = os::kWmUser + 5;
+
+// WM_DRIVE_AVAILABLE's lParam: the rescan thread's probe opened the drive's volume (0: it
+// did not, and the drive is taken off the lists again unless it is watched).
+constexpr os::LParam kVolumeOpened = 1;
 
 // Its timers.
 constexpr uintptr_t TIMER_STATS = 1;
@@ -122,10 +127,13 @@ class CMainDlg : public Dialog {
   ListBox WatchingDrives() const { return ListBox(hwnd_, IDC_WATCHING_DRIVES); }
   ListBox ExcludeList() const { return ListBox(hwnd_, IDC_EXCLUDE_LIST); }
 
+  // Reports each drive C: to Z: available (with its volume probe's outcome) or unavailable.
   static unsigned KESTREL_WINAPI RescanThreadProc(void* parameter);
 
   // --- Members.
   os::Handle rescanThread = os::InvalidHandle();
+  // Set at teardown: the rescan thread probes no further drive.
+  std::atomic<bool> rescanStopping{false};
   std::array<Watcher*, 27> watchers{};
   std::array<std::string, 27> driveNames;
   int currentDrive = 0;

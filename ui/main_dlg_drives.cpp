@@ -59,18 +59,32 @@ void CMainDlg::OnRescanDrives() {
 }
 
 unsigned KESTREL_WINAPI CMainDlg::RescanThreadProc(void* parameter) {
-  const os::Hwnd window = static_cast<CMainDlg*>(parameter)->hwnd();
-  for (int n = 3; n <= 26; ++n) {
+  CMainDlg* dialog = static_cast<CMainDlg*>(parameter);
+  const os::Hwnd window = dialog->hwnd();
+  for (int n = 3; n <= 26 && !dialog->rescanStopping; ++n) {
     const std::string root = Format("%c:\\", 'A' + n - 1);
     const uint32_t type = os::GetDriveTypeA(root.c_str());
     const bool available = type == os::kDriveRemovable || type == os::kDriveFixed || type > 6;
-    os::PostMessageA(window, available ? WM_DRIVE_AVAILABLE : WM_DRIVE_UNAVAILABLE,
-                     static_cast<os::WParam>(n), 0);
+    if (!available) {
+      os::PostMessageA(window, WM_DRIVE_UNAVAILABLE, static_cast<os::WParam>(n), 0);
+      continue;
+    }
+    // The volume probe runs here, not on the window's thread: a volume that does not open
+    // (an empty card-reader slot, a FAT stick, no rights) retries for about ten seconds,
+    // during which the window must go on answering the tray icon and the broadcasts. A
+    // throw-away Volume, on the heap for its large buffers; its handle closes at once.
+    bool opened = false;
+    {
+      const auto probe = std::make_unique<Volume>(root);
+      opened = os::IsValid(probe->volumeHandle);
+    }
+    os::PostMessageA(window, WM_DRIVE_AVAILABLE, static_cast<os::WParam>(n),
+                     opened ? kVolumeOpened : 0);
   }
   return 0;
 }
 
-os::LResult CMainDlg::OnDriveAvailable(os::WParam wParam, os::LParam) {
+os::LResult CMainDlg::OnDriveAvailable(os::WParam wParam, os::LParam probe) {
   const int n = static_cast<int>(wParam);
   if (n < 1 || n > 26 || exiting) return 0;  // ending: no drive is restored any more
   driveNames[n] = Format("%c:\\", 'A' + n - 1);
@@ -78,12 +92,7 @@ os::LResult CMainDlg::OnDriveAvailable(os::WParam wParam, os::LParam) {
   // that would have removed it) watches nothing: it gives way to a new one.
   if (watchers[n] && watchers[n]->rootLost) RetireLostWatcher(n);
 
-  bool probeOpened = false;
-  {
-    // A throw-away Volume, on the heap for its large buffers; its handle closes at once.
-    const auto probe = std::make_unique<Volume>(driveNames[n]);
-    probeOpened = os::IsValid(probe->volumeHandle);
-  }
+  const bool probeOpened = probe == kVolumeOpened;
   // A drive whose volume did not open is removed again at once, unless it is watched: a
   // volume that another program locks for a moment, or a moment without rights, must not
   // take a working watcher and its waiting files away for the rest of the session. (A

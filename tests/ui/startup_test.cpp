@@ -124,6 +124,80 @@ TEST_F(StartupTest, WithNothingToDoTheProgramDoesNotWake) {
   EXPECT_NE(sim::FindDialog(IDD_ABOUTBOX), nullptr);
 }
 
+// The volume probes run on the rescan thread: while one retries for about ten seconds the
+// window answers the tray icon and the device broadcasts at once, and the drives come out
+// as they always did.
+TEST_F(StartupTest, TheWindowAnswersAtOnceWhileAProbeRetries) {
+  AddDrive('C');
+  sim::VolumeConfig fat = DriveConfig('F');
+  fat.ntfs = false;  // opens, but its file-system data is asked for ten times
+  machine().fileSystem().AddVolume(fat);
+  machine().fileSystem().AddDriveWithoutMedium('R');
+  sim::SetDriveType('R', os::kDriveRemovable);
+  StartKestrel();
+  os::Sleep(kMinute + 500);  // the first rescan is probing F:
+
+  const uint64_t clicked = NowMs();
+  sim::DoubleClickTrayIcon(0);
+  ASSERT_TRUE(RunUntil([&] { return sim::ViewOf(Main()).visible; }, 30 * kSecond));
+  EXPECT_LE(NowMs() - clicked, 200u);
+  const uint64_t plugged = NowMs();
+  sim::PlugDrive(DriveConfig('U'));
+  EXPECT_LE(NowMs() - plugged, 200u) << "the arrival broadcast waited";
+
+  os::Sleep(kMinute);
+  EXPECT_EQ(Entries(IDC_AVAILABLE_DRIVES), (std::vector<std::string>{"C:\\", "F:\\", "U:\\"}));
+}
+
+// One rescan thread at a time: a request while one runs (here while it probes a FAT drive)
+// is dropped, and the window closes the handle of each rescan that has ended.
+TEST_F(StartupTest, ARescanRequestWhileOneRunsIsDroppedAndEndedRescansLeaveNoHandle) {
+  AddDrive('C');
+  sim::VolumeConfig fat = DriveConfig('F');
+  fat.ntfs = false;
+  machine().fileSystem().AddVolume(fat);
+  const os::Handle process = StartKestrel();
+  ShowWindowFromTray();
+  const size_t handles = sim::StateOf(process).openHandles;
+  const size_t threads = sim::StateOf(process).liveThreads;
+
+  sim::Click(Main(), IDC_RESCAN);
+  os::Sleep(kSecond);
+  EXPECT_EQ(sim::StateOf(process).liveThreads, threads + 1);
+  AddDrive('D');  // after the running rescan has looked at D:
+  sim::Click(Main(), IDC_RESCAN);
+  os::Sleep(kSecond);
+  EXPECT_EQ(sim::StateOf(process).liveThreads, threads + 1);
+  os::Sleep(15 * kSecond);
+  EXPECT_EQ(Entries(IDC_AVAILABLE_DRIVES), (std::vector<std::string>{"C:\\", "F:\\"}));
+  EXPECT_EQ(sim::StateOf(process).liveThreads, threads);
+
+  for (int i = 0; i < 3; ++i) {
+    sim::Click(Main(), IDC_RESCAN);
+    os::Sleep(15 * kSecond);
+  }
+  EXPECT_EQ(Entries(IDC_AVAILABLE_DRIVES), (std::vector<std::string>{"C:\\", "D:\\", "F:\\"}));
+  // The last rescan's handle is closed by the next request.
+  EXPECT_LE(sim::StateOf(process).openHandles, handles + 1);
+}
+
+// Exit while a rescan probes drive after drive waits for the probe under way only.
+TEST_F(StartupTest, ExitDuringARescanWaitsOnlyForTheProbeUnderWay) {
+  AddDrive('C');
+  for (char letter : {'F', 'G', 'H'}) {
+    sim::VolumeConfig fat = DriveConfig(letter);
+    fat.ntfs = false;
+    machine().fileSystem().AddVolume(fat);
+  }
+  const os::Handle process = StartKestrel();
+  ShowWindowFromTray();
+  sim::Click(Main(), IDC_RESCAN);
+  os::Sleep(kSecond);
+  const uint64_t asked = NowMs();
+  EXPECT_EQ(ExitKestrel(process), 0u);
+  EXPECT_LE(NowMs() - asked, 10 * kSecond);
+}
+
 TEST_F(StartupTest, ASecondCopyIsRefusedWithItsMessageAndStatusZero) {
   AddDrive('C');
   const os::Handle first = StartPastFirstRescan();
