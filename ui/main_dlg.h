@@ -129,6 +129,8 @@ class CMainDlg : public Dialog {
 
   // Reports each drive C: to Z: available (with its volume probe's outcome) or unavailable.
   static unsigned KESTREL_WINAPI RescanThreadProc(void* parameter);
+  // The drive number (3 = C: ... 26 = Z:) a rescan message names, or 0 for any other value.
+  static int DriveNumberInMessage(os::WParam wParam);
 
   // --- Members.
   os::Handle rescanThread = os::InvalidHandle();

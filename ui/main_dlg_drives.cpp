@@ -84,9 +84,14 @@ unsigned KESTREL_WINAPI CMainDlg::RescanThreadProc(void* parameter) {
   return 0;
 }
 
+int CMainDlg::DriveNumberInMessage(os::WParam wParam) {
+  // Compared before any narrowing: a number beyond int's range must not wrap onto a drive.
+  return wParam >= 3 && wParam <= 26 ? static_cast<int>(wParam) : 0;
+}
+
 os::LResult CMainDlg::OnDriveAvailable(os::WParam wParam, os::LParam probe) {
-  const int n = static_cast<int>(wParam);
-  if (n < 1 || n > 26 || exiting) return 0;  // ending: no drive is restored any more
+  const int n = DriveNumberInMessage(wParam);
+  if (n == 0 || exiting) return 0;  // ending: no drive is restored any more
   driveNames[n] = Format("%c:\\", 'A' + n - 1);
   // A watcher whose root handle died (the drive was pulled and is back before the rescan
   // that would have removed it) watches nothing: it gives way to a new one.
@@ -139,8 +144,8 @@ void CMainDlg::RetireLostWatcher(int n) {
 }
 
 os::LResult CMainDlg::OnDriveUnavailable(os::WParam wParam, os::LParam) {
-  const int n = static_cast<int>(wParam);
-  if (n < 1 || n > 26) return 0;
+  const int n = DriveNumberInMessage(wParam);
+  if (n == 0) return 0;
   const std::string letter = Format("%c", 'A' + n - 1);
   driveNames[n] = "";
   bool leftWatchList = false;

@@ -149,6 +149,31 @@ TEST_F(StartupTest, TheWindowAnswersAtOnceWhileAProbeRetries) {
   EXPECT_EQ(Entries(IDC_AVAILABLE_DRIVES), (std::vector<std::string>{"C:\\", "F:\\", "U:\\"}));
 }
 
+// Only C: to Z: are drives of the rescan's messages; any other number, and a registry mark
+// under any other name, leaves the lists and the watchers alone.
+TEST_F(StartupTest, DriveNumbersOutOfRangeInMessagesAndMarksChangeNothing) {
+  for (char letter : {'A', 'B', 'C'}) AddDrive(letter);
+  for (const char* name : {"0", "1", "2", "27", "-1", "65539"})
+    sim::registry::PlantString(Key("WatchingDrives"), name, "1");
+  const os::Handle process = StartPastFirstRescan();
+  ASSERT_EQ(Entries(IDC_AVAILABLE_DRIVES), (std::vector<std::string>{"C:\\"}));
+  const os::WParam kNumbers[] = {0, 1, 2, 27, 0x10003, 0x100000003ull, ~os::WParam{0}};
+  const auto expectNothingChanged = [&] {
+    EXPECT_EQ(Entries(IDC_AVAILABLE_DRIVES), (std::vector<std::string>{"C:\\"}));
+    EXPECT_TRUE(Entries(IDC_WATCHING_DRIVES).empty());
+    for (char letter : {'A', 'B', 'C'})
+      EXPECT_EQ(machine().kernel().OpenHandlesOnVolume(letter), 0u) << letter;
+  };
+  for (os::WParam n : kNumbers)
+    os::PostMessageA(Main(), ui::WM_DRIVE_AVAILABLE, n, ui::kVolumeOpened);
+  os::Sleep(2 * kSecond);
+  expectNothingChanged();
+  for (os::WParam n : kNumbers) os::PostMessageA(Main(), ui::WM_DRIVE_UNAVAILABLE, n, 0);
+  os::Sleep(2 * kSecond);
+  expectNothingChanged();
+  EXPECT_EQ(sim::StateOf(process).currentDrive, 3);
+}
+
 // One rescan thread at a time: a request while one runs (here while it probes a FAT drive)
 // is dropped, and the window closes the handle of each rescan that has ended.
 TEST_F(StartupTest, ARescanRequestWhileOneRunsIsDroppedAndEndedRescansLeaveNoHandle) {
