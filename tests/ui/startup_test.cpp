@@ -480,6 +480,11 @@ TEST_F(StartupTest, MinimisedWindowPaintsTheBigIconCentred) {
   ASSERT_FALSE(drawn.empty());
   EXPECT_EQ(drawn.back().window, Main());
   EXPECT_EQ(drawn.back().iconResource, IDR_MAINFRAME);
+  // Centred in the client area of the minimised window.
+  os::Rect client;
+  ASSERT_TRUE(os::GetClientRect(Main(), &client));
+  EXPECT_EQ(drawn.back().x, (client.right - os::GetSystemMetrics(os::kSmCxIcon) + 1) / 2);
+  EXPECT_EQ(drawn.back().y, (client.bottom - os::GetSystemMetrics(os::kSmCyIcon) + 1) / 2);
 }
 
 TEST_F(StartupTest, WithoutAdministrativeRightsTheRightsMessageShowsOnceAndTheListsStayEmpty) {

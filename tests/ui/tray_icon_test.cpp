@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/dialogs.h"
@@ -42,7 +43,8 @@ void InProcess(Body body) {
 TEST(TrayIconTest, KeepsTheShellRecordAndAnswersOnlyItsOwnMouseMessages) {
   sim::Machine::Reset(1);
   InProcess([](os::Handle instance) {
-    ui::CTrayIcon icon(instance, IDI_KESTREL_NO_DRIVE);
+    auto owned = std::make_unique<ui::CTrayIcon>(instance, IDI_KESTREL_NO_DRIVE);
+    ui::CTrayIcon& icon = *owned;
     EXPECT_STREQ(icon.RuntimeClassName(), "CTrayIcon");
     EXPECT_EQ(icon.record().cbSize, sizeof(os::NotifyIconDataA));
     EXPECT_EQ(icon.record().uID, 104u);
@@ -89,11 +91,11 @@ TEST(TrayIconTest, KeepsTheShellRecordAndAnswersOnlyItsOwnMouseMessages) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].iconResource, IDI_KESTREL_NO_DRIVE);
     EXPECT_EQ(shown[0].tip, "");
-    icon.SetIconFromResource(0);
+    // Destroying the object while its icon is shown removes the icon.
+    owned.reset();
+    EXPECT_TRUE(sim::TrayIcons().empty());
     os::DestroyWindow(dialog);
   });
-  // Destroying the object removed the icon.
-  EXPECT_TRUE(sim::TrayIcons().empty());
 }
 
 // Whether the menu call has returned, and the WM_NULLs the callback window saw since.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fsctl.h"
+#include "platform/registry.h"
 #include "platform/sim/counters/physical_disks.h"
 #include "platform/sim/kernel/kernel.h"
 #include "platform/sim/kernel/scheduler.h"
@@ -465,17 +466,23 @@ TEST_F(WatchListTest, DefragmentOnlyFollowsTheStoredMoveValueAlsoForADriveAddedB
     bool expectChecked;
     uint32_t expectStored;
     bool expectMoved;
+    uint32_t storedType = os::kRegDword;
   } kCases[] = {
       {"no value", std::nullopt, false, false, 1, true},
       {"stored 0", 0, false, true, 0, false},
       {"no value, clicked", std::nullopt, true, true, 0, false},
       {"stored 0, clicked", 0, true, false, 1, true},
+      // Four zero bytes that are no number: the value counts as missing.
+      {"stored 0 as binary", 0, false, false, 0, true, os::kRegBinary},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.name);
     TearDown();
     SetUp();
-    if (test.stored) sim::registry::PlantNumber(Key("C:"), "Move", *test.stored);
+    if (test.stored && test.storedType == os::kRegDword)
+      sim::registry::PlantNumber(Key("C:"), "Move", *test.stored);
+    else if (test.stored)
+      sim::registry::Plant(Key("C:"), "Move", test.storedType, std::vector<uint8_t>(4, 0));
     StartWithDrives();
     ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'C'));
     ASSERT_TRUE(ClickDrive(IDC_WATCHING_DRIVES, 'C'));
