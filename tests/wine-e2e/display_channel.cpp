@@ -54,13 +54,23 @@ bool DisplayChannel::Ask(const std::string& request, std::string* reply) {
   return true;
 }
 
+std::string DisplayChannel::Box(const RECT& region) {
+  return std::to_string(region.left) + " " + std::to_string(region.top) + " " +
+         std::to_string(region.right - region.left) + " " +
+         std::to_string(region.bottom - region.top);
+}
+
 Picture DisplayChannel::Screenshot(const std::string& name, const RECT& region) {
+  return Measure("screenshot " + name + " " + Box(region), "the screenshot " + name);
+}
+
+Picture DisplayChannel::Glance(const RECT& region) {
+  return Measure("glance " + Box(region), "a glance at " + Box(region));
+}
+
+Picture DisplayChannel::Measure(const std::string& request, const std::string& what) {
   Picture picture;
   std::string reply;
-  const std::string request = "screenshot " + name + " " + std::to_string(region.left) + " " +
-                              std::to_string(region.top) + " " +
-                              std::to_string(region.right - region.left) + " " +
-                              std::to_string(region.bottom - region.top);
   if (!Ask(request, &reply)) return picture;
   // "done FILE W H X Y DEVIATION COLOURS SIGNATURE"
   std::istringstream words(reply);
@@ -69,7 +79,7 @@ Picture DisplayChannel::Screenshot(const std::string& name, const RECT& region) 
   words >> done >> picture.file >> width >> height >> x >> y >> picture.deviation >>
       picture.colours >> picture.signature;
   if (!words) {
-    Expect(false, "the screenshot " + name + " was measured");
+    Expect(false, what + " was measured");
     Note("  the script answered \"" + reply + "\"");
     return picture;
   }

@@ -36,9 +36,13 @@ class DisplayChannel {
   // Saves the whole screen as NAME.png and measures it; `region` is the window the picture
   // is about.
   Picture Screenshot(const std::string& name, const RECT& region);
+  // Measures the region of the screen as it is now, keeping no file (`drawn` is the region).
+  Picture Glance(const RECT& region);
 
  private:
   static std::string Where(POINT at);
+  static std::string Box(const RECT& region);
+  Picture Measure(const std::string& request, const std::string& what);
   bool Ask(const std::string& request, std::string* reply = nullptr);
 
   std::string folder_;

@@ -67,7 +67,7 @@ bool KestrelSession::SecondCopyIsRefused() {
       "its main window is the same and still hidden");
   Expect(GetPriorityClass(process_.hProcess) == IDLE_PRIORITY_CLASS,
          "it still runs in the idle priority class");
-  Expect(Tray() != nullptr, "its tray icon still shows");
+  Expect(TrayIconShows(), "its tray icon still shows");
   return ok && IsRunning();
 }
 

@@ -12,7 +12,8 @@ namespace kestrel::e2e {
 
 namespace {
 
-const char kTrayTitle[] = "Wine System Tray";
+// Wine's own desktop: its taskbar, with the notification area at its right end.
+const char kTaskbarClass[] = "Shell_TrayWnd";
 // The main window's controls with an id, and where template 102 puts them (dialog units:
 // x, y, width, height).
 struct TemplateControl {
@@ -78,19 +79,30 @@ bool KestrelSession::StartsHidden() {
   Sleep(500);
   Expect(!IsWindowVisible(main_), "the main window starts hidden");
   Expect(VisibleTopLevels(process_.dwProcessId).empty(), "no window of the program is visible");
-  return Expect(WaitFor([&] { return Tray() != nullptr; }, 10000),
-                "the tray icon was added (Wine's \"Wine System Tray\" window shows)");
+  if (!Expect(Tray() != nullptr, "Wine's desktop shows its taskbar")) return false;
+  return Expect(WaitFor([&] { return TrayIconShows(); }, 15000),
+                "the tray icon shows in the notification area");
 }
 
 HWND KestrelSession::Tray() const {
-  const HWND tray = FindWindowA(nullptr, kTrayTitle);
+  const HWND tray = FindWindowA(kTaskbarClass, nullptr);
   return tray && IsWindowVisible(tray) ? tray : nullptr;
 }
 
 RECT KestrelSession::TrayIconSquare() const {
-  // The icons sit in a row of squares as high as the window, the first at its left.
-  const RECT rect = ClientRectOnScreen(Tray());
-  return {rect.left, rect.top, rect.left + (rect.bottom - rect.top), rect.bottom};
+  // The notification area's icons sit in squares as high as the taskbar, from its right
+  // end leftwards; the program's is the only one. The square's icon is its middle, a
+  // small icon's size.
+  const RECT bar = WindowRect(Tray());
+  const LONG side = bar.bottom - bar.top;
+  const LONG inset = (side - GetSystemMetrics(SM_CYSMICON)) / 2;
+  return {bar.right - side + inset, bar.top + inset, bar.right - inset, bar.bottom - inset};
+}
+
+bool KestrelSession::TrayIconShows() {
+  if (!Tray()) return false;
+  const Picture icon = display_.Glance(TrayIconSquare());
+  return icon.taken && !IsBlank(icon);
 }
 
 POINT KestrelSession::TrayIconPoint() const { return Centre(TrayIconSquare()); }
@@ -106,9 +118,7 @@ HWND KestrelSession::VisibleMenu() const {
 
 bool KestrelSession::ChooseFromTrayMenu(int item, const std::string& name, const char* menuShot,
                                         const char* iconShot) {
-  if (!Expect(Tray() != nullptr, "the tray icon shows")) return false;
-  // Without a window manager a shown dialog may cover the tray window.
-  display_.Raise(kTrayTitle);
+  if (!Expect(Tray() != nullptr, "the taskbar shows")) return false;
   if (iconShot) {
     Sleep(300);
     const Picture icon = display_.Screenshot(iconShot, TrayIconSquare());
@@ -132,7 +142,6 @@ bool KestrelSession::ChooseFromTrayMenu(int item, const std::string& name, const
 }
 
 bool KestrelSession::ShowThroughTrayDoubleClick() {
-  display_.Raise(kTrayTitle);
   display_.DoubleClick(TrayIconPoint());
   return Expect(WaitFor([&] { return IsWindowVisible(main_) != FALSE; }, 5000),
                 "a double click on the tray icon shows the main window");
@@ -206,17 +215,16 @@ void KestrelSession::CheckMainWindowPicture(const std::string& name) {
   Expect(SameSize(window, framed), "its window rect, " + Place(window) +
                                        ", is that client area in the frame of its style (" +
                                        Size(framed) + ")");
-  // Without a window manager Wine draws no frame: what shows of the window on the desktop
-  // is its client area. The window lies over the tray window, so it is all there is.
-  const RECT client = ClientRectOnScreen(main_);
-  const Picture picture = display_.Screenshot("main-" + name, client);
+  // On Wine's desktop the window has its frame and caption bar: what shows over the
+  // desktop's background, above the taskbar, is the whole window and nothing else.
+  const Picture picture = display_.Screenshot("main-" + name, ClientRectOnScreen(main_));
   if (!picture.taken) return;
   const RECT& drawn = picture.drawn;
   const bool matches =
-      std::abs(drawn.left - client.left) <= 1 && std::abs(drawn.top - client.top) <= 1 &&
-      std::abs(drawn.right - client.right) <= 1 && std::abs(drawn.bottom - client.bottom) <= 1;
+      std::abs(drawn.left - window.left) <= 1 && std::abs(drawn.top - window.top) <= 1 &&
+      std::abs(drawn.right - window.right) <= 1 && std::abs(drawn.bottom - window.bottom) <= 1;
   Expect(matches, "what the picture shows on the desktop, " + Place(drawn) +
-                      ", is the main window's client area " + Place(client));
+                      ", is the main window with its frame " + Place(window));
   ExpectNotBlank(picture, "the main window's picture");
 }
 
@@ -229,8 +237,8 @@ bool KestrelSession::ExitThroughTrayMenu(const char* iconShot) {
   GetExitCodeProcess(process_.hProcess, &status);
   Note("  (exit status " + std::to_string(status) + ")");
   Expect(!IsWindow(main_), "its main window is gone");
-  Expect(WaitFor([&] { return Tray() == nullptr; }, 5000),
-         "its tray icon is gone (the tray window hides)");
+  Expect(WaitFor([&] { return !TrayIconShows(); }, 10000),
+         "its tray icon is gone from the notification area");
   return true;
 }
 

@@ -43,6 +43,8 @@ class KestrelSession {
   POINT TrayIconPoint() const;
   HWND VisibleMenu() const;
   RECT TrayIconSquare() const;
+  // Whether the notification area shows an icon (a picture of its square).
+  bool TrayIconShows();
   // Raises the tray window, takes a picture of the icon when `iconShot` is given, opens the
   // menu with a right click (its picture when `menuShot` is given) and clicks the item.
   bool ChooseFromTrayMenu(int item, const std::string& name, const char* menuShot,

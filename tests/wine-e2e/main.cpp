@@ -4,8 +4,11 @@
 // window and exits from the tray. Mouse, keyboard and screenshots are asked of the script
 // that started it.
 //
-// Usage: kestrel-e2e REPLY-FOLDER KESTREL-EXE
-// Prints one line per expectation and ends with status 0 when all of them held.
+// Usage: kestrel-e2e REPLY-FOLDER KESTREL-EXE [OUTPUT-FILE]
+// Prints one line per expectation and ends with status 0 when all of them held. Started on
+// Wine's own desktop (by its explorer, which gives it no standard output and does not wait
+// for it) it writes to OUTPUT-FILE instead, and its last line, "@@ end STATUS", tells the
+// script that it is done and how.
 #include <cstdio>
 #include <string>
 
@@ -16,10 +19,11 @@
 using kestrel::e2e::KestrelSession;
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::printf("usage: kestrel-e2e REPLY-FOLDER KESTREL-EXE\n");
+  if (argc != 3 && argc != 4) {
+    std::printf("usage: kestrel-e2e REPLY-FOLDER KESTREL-EXE [OUTPUT-FILE]\n");
     return 2;
   }
+  if (argc == 4 && !std::freopen(argv[3], "w", stdout)) return 2;
   kestrel::e2e::DisplayChannel display(argv[1]);
   KestrelSession session(display, argv[2]);
   using Step = bool (KestrelSession::*)();
@@ -48,5 +52,8 @@ int main(int argc, char** argv) {
   }
   const int failures = kestrel::e2e::Failures();
   std::printf("\nkestrel-e2e: %s\n", failures == 0 ? "all expectations held" : "FAILED");
-  return failures == 0 ? 0 : 1;
+  const int status = failures == 0 ? 0 : 1;
+  std::printf("@@ end %d\n", status);
+  std::fflush(stdout);
+  return status;
 }

@@ -64,7 +64,7 @@ bool KestrelSession::ClosingOnlyHidesTheWindow() {
     return false;
   Sleep(500);
   Expect(IsRunning() && IsWindow(main_), "the program keeps running");
-  return Expect(Tray() != nullptr, "its tray icon stays");
+  return Expect(TrayIconShows(), "its tray icon stays");
 }
 
 bool KestrelSession::ExitEndsTheProgram() {

@@ -31,11 +31,15 @@ bool SameSize(const RECT& a, const RECT& b) {
   return a.right - a.left == b.right - b.left && a.bottom - a.top == b.bottom - b.top;
 }
 
+bool IsBlank(const Picture& picture) {
+  return picture.deviation <= kLeastDeviation || picture.colours < kLeastColours;
+}
+
 void ExpectNotBlank(const Picture& picture, const std::string& what) {
   if (!picture.taken) return;
-  Expect(picture.deviation > kLeastDeviation && picture.colours >= kLeastColours,
-         what + " is not blank (deviation " + std::to_string(picture.deviation) + ", " +
-             std::to_string(picture.colours) + " colours; " + picture.file + ")");
+  Expect(!IsBlank(picture), what + " is not blank (deviation " + std::to_string(picture.deviation) +
+                                ", " + std::to_string(picture.colours) + " colours; " +
+                                picture.file + ")");
 }
 
 bool WriteFileOf(const std::string& path, size_t bytes) {

@@ -26,7 +26,8 @@ inline constexpr int kStatisticsFields[] = {IDC_FILES_LEFT_LABEL,       IDC_FILE
 std::string Size(const RECT& rect);
 std::string Place(const RECT& rect);
 bool SameSize(const RECT& a, const RECT& b);
-// A picture too uniform to show anything fails.
+// A picture too uniform to show anything: blank, and ExpectNotBlank fails on it.
+bool IsBlank(const Picture& picture);
 void ExpectNotBlank(const Picture& picture, const std::string& what);
 // A registry value as the report shows it.
 std::string Shown(const std::optional<std::string>& value);
