@@ -41,4 +41,18 @@ constexpr intptr_t kSeErrNoAssociation = 31;
 // `show` says. A result above 32 means it started; otherwise the result is the error.
 intptr_t ShellExecuteA(Hwnd window, const char* verb, const char* file, int show);
 
+// SHGetFolderPathA for the current user, the folder's current path: 0 (S_OK) when `path`
+// (at least 260 characters) holds it.
+constexpr int kCsidlProgramFiles = 0x26;
+constexpr int kCsidlProgramFilesX86 = 0x2A;
+int32_t SHGetFolderPathA(Hwnd owner, int folder, char* path);
+
+// ShellExecuteA for a program with its parameters: a value above 32 when it started.
+// With the verb "runas" the system asks first (from Vista on the consent prompt, on XP the "Run As"
+// dialog) and starts the program elevated; when the person declines, 5 (SE_ERR_ACCESSDENIED) with
+// ERROR_CANCELLED (1223) in GetLastError().
+constexpr uint32_t kErrorCancelled = 1223;
+intptr_t ShellExecuteA(Hwnd owner, const char* verb, const char* file, const char* parameters,
+                       const char* directory, int show);
+
 }  // namespace kestrel::os

@@ -12,6 +12,7 @@
 #include "platform/sim/process/process_table.h"
 #include "platform/sim/registry/hive.h"
 #include "platform/sim/storage/filesystem.h"
+#include "platform/sim/system/task_scheduler.h"
 
 namespace kestrel::sim {
 namespace {
@@ -103,6 +104,7 @@ Machine::~Machine() {
   // The program's side first: its windows, processes and settings refer to the kernel's
   // threads and objects and to the drives.
   desktop_.reset();
+  taskScheduler_.reset();
   processes_.reset();
   registry_.reset();
   // Volumes and open files go before the handle table that refers to them.
@@ -134,6 +136,11 @@ UserToken Machine::userToken() const {
   if (!administrator) return UserToken::StandardUser;
   return startsElevated || !VistaOrLater() ? UserToken::AdministratorElevated
                                            : UserToken::AdministratorFiltered;
+}
+
+TaskScheduler& Machine::taskScheduler() {
+  if (!taskScheduler_) taskScheduler_ = std::make_unique<TaskScheduler>();
+  return *taskScheduler_;
 }
 
 Machine& Machine::Reset(uint64_t seed) {

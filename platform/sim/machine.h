@@ -22,6 +22,7 @@ class PhysicalDisks;
 class Registry;
 class ProcessTable;
 class Desktop;
+struct TaskScheduler;
 
 // Orders names without regard to ASCII letter case, as Windows does for environment
 // variables and file names.
@@ -80,6 +81,8 @@ class Machine {
   Registry& registry();
   ProcessTable& processes();
   Desktop& desktop();
+  // The Task Scheduler's tasks (built on first use).
+  TaskScheduler& taskScheduler();
   uint64_t seed() const { return seed_; }
 
   // What each diagnostics channel has received since the machine was built.
@@ -100,6 +103,9 @@ class Machine {
   // level) has the full token of an administrator whatever these say.
   bool administrator = true;
   bool startsElevated = true;
+  // The logged-on user's name (GetUserNameA); USERDOMAIN in the environment names the
+  // computer or domain.
+  std::string userName = "Anna";
   // Both at once.
   void SetUserToken(UserToken token);
   UserToken userToken() const;
@@ -120,6 +126,7 @@ class Machine {
   std::unique_ptr<Registry> registry_;
   std::unique_ptr<ProcessTable> processes_;
   std::unique_ptr<Desktop> desktop_;
+  std::unique_ptr<TaskScheduler> taskScheduler_;
 };
 
 }  // namespace kestrel::sim

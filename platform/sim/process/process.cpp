@@ -62,6 +62,9 @@ os::Handle StartProcess(ProgramEntry entry, const ProgramOptions& options) {
   if (!options.arguments.empty()) process->commandLine += " " + options.arguments;
   process->showCommand = options.showCommand;
   process->elevated = options.elevated;
+  process->hasConsole = options.console;
+  process->entry = entry;
+  process->resourceBytes = options.resources;
   if (!options.resources.empty())
     process->resources = std::make_shared<const ResourceFile>(ParseResourceFile(options.resources));
   if (options.modulePath.size() >= 2 && options.modulePath[1] == ':')
@@ -90,6 +93,14 @@ os::Handle StartProcess(ProgramEntry entry, const ProgramOptions& options) {
   return handle;
 }
 
+os::Handle StartAgain(const ProgramOptions& options) {
+  const ProcessObject& current = Table().Current();
+  if (!current.entry) return nullptr;
+  ProgramOptions again = options;
+  if (again.resources.empty()) again.resources = current.resourceBytes;
+  return StartProcess(current.entry, again);
+}
+
 ProcessState StateOf(os::Handle handle) {
   ProcessState state;
   auto process = ProcessOf(handle);
@@ -105,6 +116,8 @@ ProcessState StateOf(os::Handle handle) {
   state.liveThreads = process->liveThreads;
   state.mainThreadTurns = TurnsOf(process->mainThread);
   state.standardOutput = process->standardOutput;
+  state.consoleOutput = process->consoleOutput;
+  state.fullRights = HasAdministrativeRights(*process);
   return state;
 }
 

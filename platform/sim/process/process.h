@@ -32,6 +32,8 @@ struct ProgramOptions {
   // Started elevated (true: an administrator's full token) or not (false); unset: the
   // token the user's programs get.
   std::optional<bool> elevated;
+  // Started from a command prompt, whose console the program may write to.
+  bool console = false;
   // The compiled resources (.res file bytes) the program loads its dialogs, menus,
   // strings and icons from; see CompiledResources().
   std::span<const unsigned char> resources;
@@ -44,6 +46,11 @@ using ProgramEntry = std::function<int(os::Handle instance, const char* argument
 os::Handle StartProcess(ProgramEntry entry, const ProgramOptions& options = {});
 // Runs the program's own entry, kestrel::ProgramMain.
 os::Handle StartProgram(const ProgramOptions& options);
+// Runs the program the calling process runs (its entry and, unless `options` names
+// others, its resources) as a new process, as the system does for a program that starts
+// itself again (elevated) or registered a task that runs it; null outside a simulated
+// process.
+os::Handle StartAgain(const ProgramOptions& options);
 
 // The resources of code that runs outside a simulated process (the test's own thread and
 // the threads it starts), for every machine built from now on.
@@ -65,6 +72,10 @@ struct ProcessState {
   // How often the process's main thread has been given the processor (0 once it ended).
   uint64_t mainThreadTurns = 0;
   std::string standardOutput;  // what it wrote there, report and diagnostics alike
+  // Whether it holds an administrator's full token.
+  bool fullRights = false;
+  // What it wrote to its starter's console.
+  std::string consoleOutput;
 };
 ProcessState StateOf(os::Handle process);
 

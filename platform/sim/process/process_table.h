@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,18 @@ class ProcessObject : public KernelObject {
   std::string commandLine;  // the whole line, the quoted module path first
   int showCommand = 1;
   std::shared_ptr<const ResourceFile> resources;
+  // What it was started with: the system starts the same program again for it (an
+  // elevated copy, a logon task it registered).
+  std::function<int(os::Handle, const char*, int)> entry;
+  std::span<const unsigned char> resourceBytes;
 
   // Started elevated (true) or with a token without administrative rights (false); unset:
   // the token the user's programs get (Machine::administrator, startsElevated).
   std::optional<bool> elevated;
+
+  // Started from a command prompt (WriteToConsole writes there), and what it wrote.
+  bool hasConsole = false;
+  std::string consoleOutput;
 
   uint32_t errorMode = 0;
   int currentDrive = 3;  // 1 = A:
