@@ -1,6 +1,7 @@
 // The Task Scheduler through the system folder's schtasks.exe.
 #include "platform/task_scheduler.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -52,9 +53,7 @@ int CreateTaskFromXml(const char* name, const std::string& xml) {
   char temp[MAX_PATH] = {};
   const DWORD tempLength = ::GetTempPathA(MAX_PATH, temp);
   if (tempLength == 0 || tempLength >= MAX_PATH) return -1;
-  // A new file (never one planted under the name beforehand), shared for reading only:
-  // while it is open nobody can write, rename or delete it, so schtasks, which the caller
-  // runs elevated, reads exactly this XML.
+  // A new file, never one planted under the name beforehand.
   HANDLE file = INVALID_HANDLE_VALUE;
   std::string path;
   for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
@@ -62,8 +61,8 @@ int CreateTaskFromXml(const char* name, const std::string& xml) {
     std::snprintf(fileName, sizeof fileName, "kestrel-task-%lu-%lu-%u.xml", ::GetCurrentProcessId(),
                   ::GetTickCount(), attempt);
     path = std::string(temp, tempLength) + fileName;
-    file = ::CreateFileA(path.c_str(), GENERIC_WRITE | GENERIC_READ, FILE_SHARE_READ, nullptr,
-                         CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return -1;
   }
   if (file == INVALID_HANDLE_VALUE) return -1;
@@ -78,11 +77,32 @@ int CreateTaskFromXml(const char* name, const std::string& xml) {
                           needed);
   const DWORD bytes = static_cast<DWORD>(wide.size() * sizeof(wchar_t));
   DWORD written = 0;
-  int status = -1;
-  if (::WriteFile(file, wide.data(), bytes, &written, nullptr) && written == bytes)
-    status = RunSchtasks("/Create /TN " + Quoted(name) + " /XML \"" + path + "\" /F");
-  const DWORD error = ::GetLastError();
+  const bool wrote = ::WriteFile(file, wide.data(), bytes, &written, nullptr) && written == bytes;
   ::CloseHandle(file);
+  int status = -1;
+  DWORD error = ERROR_INVALID_DATA;
+  if (wrote) {
+    // schtasks opens the file for reading, shared for reading only, so the writing handle
+    // has to go first. Opened again shared for reading only, the file can be neither
+    // changed, renamed nor deleted while this handle is open; what it holds is read back
+    // first, so that schtasks, run elevated, reads exactly this XML and nothing another
+    // program slipped in between.
+    const HANDLE held = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (held != INVALID_HANDLE_VALUE) {
+      std::vector<wchar_t> back(wide.size() + 1);
+      DWORD read = 0;
+      const bool same = ::ReadFile(held, back.data(), bytes + sizeof(wchar_t), &read, nullptr) &&
+                        read == bytes && std::equal(wide.begin(), wide.end(), back.begin());
+      if (same) {
+        status = RunSchtasks("/Create /TN " + Quoted(name) + " /XML \"" + path + "\" /F");
+        error = ::GetLastError();
+      }
+      ::CloseHandle(held);
+    } else {
+      error = ::GetLastError();
+    }
+  }
   ::DeleteFileA(path.c_str());
   ::SetLastError(error);
   return status;
