@@ -79,11 +79,33 @@ class Unknown {
 // IWbemContext: only ever passed as null.
 class WbemContext;
 
-// IWbemServices: a connection to a namespace; used here only as an argument.
-class WbemServices : public Unknown {};
+// IWbemClassObject: the refreshable object AddObjectByPath delivers, and each object a
+// query delivers.
+class WbemClassObject : public Unknown {
+ public:
+  // IWbemClassObject::Get of a string property: its text (a VT_BSTR value; "" for VT_NULL).
+  virtual HResult GetStringProperty(const char16_t* name, std::u16string* value) = 0;
+};
 
-// IWbemClassObject: the refreshable object AddObjectByPath delivers.
-class WbemClassObject : public Unknown {};
+// IEnumWbemClassObject: the objects a query delivers, one at a time.
+class EnumWbemClassObject : public Unknown {
+ public:
+  // Next(timeout, 1, &object, &returned): kSOk with one object, kSFalse at the end.
+  virtual HResult Next(int32_t timeout, uint32_t count, WbemClassObject** objects,
+                       uint32_t* returned) = 0;
+};
+
+constexpr int32_t kWbemInfinite = -1;
+constexpr int32_t kWbemFlagReturnImmediately = 0x10;
+constexpr int32_t kWbemFlagForwardOnly = 0x20;
+
+// IWbemServices: a connection to a namespace.
+class WbemServices : public Unknown {
+ public:
+  // ExecQuery with a BSTR language ("WQL") and query.
+  virtual HResult ExecQuery(const char16_t* language, const char16_t* query, int32_t flags,
+                            WbemContext* context, EnumWbemClassObject** result) = 0;
+};
 
 // IWbemLocator.
 class WbemLocator : public Unknown {

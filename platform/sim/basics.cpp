@@ -11,6 +11,7 @@
 #include "platform/modules.h"
 #include "platform/process.h"
 #include "platform/sim/kernel/kernel.h"
+#include "platform/sim/kernel/scheduler.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/process/process.h"
 #include "platform/sim/process/process_table.h"
@@ -26,8 +27,43 @@ os::NtStatus KESTREL_WINAPI NtFsControlFile(os::Handle file, os::Handle event, v
 namespace kestrel::os {
 namespace {
 sim::Machine& M() { return sim::Machine::Current(); }
-// The module handle of ntdll.dll.
+// The module handles of ntdll.dll and kernel32.dll.
 Handle const kNtdll = reinterpret_cast<Handle>(static_cast<uintptr_t>(0x7C900000));
+Handle const kKernel32 = reinterpret_cast<Handle>(static_cast<uintptr_t>(0x7C800000));
+
+int KESTREL_WINAPI IsWow64Process(Handle /*process*/, int* wow64Process) {
+  M().kernel().PreemptionPoint();
+  if (wow64Process == nullptr) {
+    SetLastError(kErrorInvalidParameter);
+    return 0;
+  }
+  *wow64Process = M().wow64 ? 1 : 0;
+  return 1;
+}
+
+// The old value tells whether redirection was off before.
+int KESTREL_WINAPI Wow64DisableWow64FsRedirection(void** oldValue) {
+  M().kernel().PreemptionPoint();
+  if (!M().wow64) {
+    SetLastError(1);  // ERROR_INVALID_FUNCTION: no redirection outside WOW64
+    return 0;
+  }
+  bool& off = M().kernel().CurrentThread().fileSystemRedirectionOff;
+  if (oldValue) *oldValue = reinterpret_cast<void*>(static_cast<uintptr_t>(off ? 1 : 0));
+  off = true;
+  return 1;
+}
+
+int KESTREL_WINAPI Wow64RevertWow64FsRedirection(void* oldValue) {
+  M().kernel().PreemptionPoint();
+  if (!M().wow64) {
+    SetLastError(1);
+    return 0;
+  }
+  M().kernel().CurrentThread().fileSystemRedirectionOff = oldValue != nullptr;
+  return 1;
+}
+
 }  // namespace
 
 uint32_t GetLastError() { return M().kernel().LastError(); }
@@ -113,11 +149,25 @@ uint32_t GetTickCount() {
 Handle GetModuleHandleA(const char* moduleName) {
   if (moduleName == nullptr) return sim::ProgramInstance();
   if (moduleName && strcasecmp(moduleName, "ntdll.dll") == 0) return kNtdll;
+  if (moduleName && strcasecmp(moduleName, "kernel32.dll") == 0) return kKernel32;
   return nullptr;
 }
 
 ProcAddress GetProcAddress(Handle module, const char* procName) {
-  if (module != kNtdll || procName == nullptr) return nullptr;
+  if (procName == nullptr) return nullptr;
+  if (module == kKernel32) {
+    // IsWow64Process from XP SP2 on; the redirection switches on 64-bit Windows (XP x64
+    // Edition on) and on every Vista and later.
+    if (std::strcmp(procName, "IsWow64Process") == 0 && M().WindowsAtLeast(sim::kWindowsXp))
+      return reinterpret_cast<ProcAddress>(&IsWow64Process);
+    const bool switches = M().wow64 || M().VistaOrLater();
+    if (std::strcmp(procName, "Wow64DisableWow64FsRedirection") == 0 && switches)
+      return reinterpret_cast<ProcAddress>(&Wow64DisableWow64FsRedirection);
+    if (std::strcmp(procName, "Wow64RevertWow64FsRedirection") == 0 && switches)
+      return reinterpret_cast<ProcAddress>(&Wow64RevertWow64FsRedirection);
+    return nullptr;
+  }
+  if (module != kNtdll) return nullptr;
   if (std::strcmp(procName, "NtFsControlFile") == 0 && M().exportsNtFsControlFile)
     return reinterpret_cast<ProcAddress>(&sim::NtFsControlFile);
   return nullptr;

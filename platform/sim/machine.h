@@ -95,6 +95,12 @@ class Machine {
   bool exportsNtFsControlFile = true;
   WindowsVersion windowsVersion = kWindowsXp;
   bool VistaOrLater() const { return windowsVersion.major >= 6; }
+  // Whether the version is `version` or later (the disks' seek-penalty answer comes with
+  // Windows 7, shadow copies with Vista).
+  bool WindowsAtLeast(const WindowsVersion& version) const {
+    return windowsVersion.major != version.major ? windowsVersion.major > version.major
+                                                 : windowsVersion.minor >= version.minor;
+  }
 
   // Whether the user is an administrator (false: a standard user, who may not open volume
   // devices), and, from Vista on, whether the programs the user starts get the full token
@@ -109,6 +115,10 @@ class Machine {
   // Both at once.
   void SetUserToken(UserToken token);
   UserToken userToken() const;
+  // 64-bit Windows running the programs as 32-bit processes (WOW64): a thread's opens
+  // under %SystemRoot%\System32 reach SysWOW64 until it turns redirection off. With
+  // Windows XP it is XP x64 Edition.
+  bool wow64 = false;
   // Seconds since 1970 at which the simulated clock started.
   int64_t bootTime = 1167609600;  // 2007-01-01 00:00:00 UTC
 

@@ -23,6 +23,9 @@ static_assert(kEoacNone == EOAC_NONE);
 static_assert(kCimSint32 == CIM_SINT32 && kCimUint32 == CIM_UINT32);
 static_assert(kCimSint64 == CIM_SINT64 && kCimUint64 == CIM_UINT64);
 static_assert(sizeof(UINT64) == sizeof(uint64_t));
+static_assert(kWbemInfinite == static_cast<int32_t>(WBEM_INFINITE));
+static_assert(kWbemFlagReturnImmediately == WBEM_FLAG_RETURN_IMMEDIATELY);
+static_assert(kWbemFlagForwardOnly == WBEM_FLAG_FORWARD_ONLY);
 static_assert(kENoInterface == static_cast<HResult>(E_NOINTERFACE));
 static_assert(kEPointer == static_cast<HResult>(E_POINTER));
 static_assert(kEFail == static_cast<HResult>(E_FAIL));
@@ -118,12 +121,67 @@ class UnknownAdapter : public Adapter<Unknown, ::IUnknown> {
   using Adapter::Adapter;
 };
 
-class ServicesAdapter : public Adapter<WbemServices, ::IWbemServices> {
+class ClassObjectAdapter : public Adapter<WbemClassObject, ::IWbemClassObject> {
+ public:
   using Adapter::Adapter;
+  HResult GetStringProperty(const char16_t* name, std::u16string* value) override {
+    if (value == nullptr) return kEPointer;
+    value->clear();
+    VARIANT variant;
+    ::VariantInit(&variant);
+    HRESULT result = native_->Get(Wide(name), 0, &variant, nullptr, nullptr);
+    if (FAILED(result)) return result;
+    if (variant.vt == VT_BSTR && variant.bstrVal != nullptr)
+      value->assign(reinterpret_cast<const char16_t*>(variant.bstrVal),
+                    ::SysStringLen(variant.bstrVal));
+    else if (variant.vt != VT_NULL && variant.vt != VT_EMPTY)
+      result = kWbemETypeMismatch;
+    ::VariantClear(&variant);
+    return result;
+  }
 };
 
-class ClassObjectAdapter : public Adapter<WbemClassObject, ::IWbemClassObject> {
+class EnumAdapter : public Adapter<EnumWbemClassObject, ::IEnumWbemClassObject> {
+ public:
   using Adapter::Adapter;
+  HResult Next(int32_t timeout, uint32_t count, WbemClassObject** objects,
+               uint32_t* returned) override {
+    if (objects == nullptr || returned == nullptr) return kEPointer;
+    *returned = 0;
+    if (count != 1) return kEInvalidArg;  // one at a time is all the program asks
+    *objects = nullptr;
+    ::IWbemClassObject* raw = nullptr;
+    ULONG got = 0;
+    HRESULT result = native_->Next(timeout, 1, &raw, &got);
+    if (FAILED(result) || got == 0 || raw == nullptr) return result;
+    *objects = new (std::nothrow) ClassObjectAdapter(raw);
+    if (*objects == nullptr) {
+      raw->Release();
+      return kEOutOfMemory;
+    }
+    *returned = 1;
+    return result;
+  }
+};
+
+class ServicesAdapter : public Adapter<WbemServices, ::IWbemServices> {
+ public:
+  using Adapter::Adapter;
+  HResult ExecQuery(const char16_t* language, const char16_t* query, int32_t flags,
+                    WbemContext* context, EnumWbemClassObject** result) override {
+    if (result == nullptr) return kEPointer;
+    *result = nullptr;
+    ::IEnumWbemClassObject* raw = nullptr;
+    HRESULT status = native_->ExecQuery(Bstr(language), Bstr(query), flags,
+                                        reinterpret_cast<::IWbemContext*>(context), &raw);
+    if (FAILED(status) || raw == nullptr) return status;
+    *result = new (std::nothrow) EnumAdapter(raw);
+    if (*result == nullptr) {
+      raw->Release();
+      return kEOutOfMemory;
+    }
+    return status;
+  }
 };
 
 class LocatorAdapter : public Adapter<WbemLocator, ::IWbemLocator> {

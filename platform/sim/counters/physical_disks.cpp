@@ -35,6 +35,10 @@ int PhysicalDisks::AddDisk(const std::string& letters) {
   return static_cast<int>(disks_.size()) - 1;
 }
 
+void PhysicalDisks::SetSolidState(int disk, bool solidState) { At(disk).solidState = solidState; }
+
+bool PhysicalDisks::IsSolidState(int disk) const { return At(disk).solidState; }
+
 int PhysicalDisks::DiskCount() const { return static_cast<int>(disks_.size()); }
 
 std::string PhysicalDisks::InstanceName(int disk) const {

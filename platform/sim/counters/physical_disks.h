@@ -53,6 +53,12 @@ class PhysicalDisks {
   // The disk holding a drive letter (either case), or -1.
   int DiskOfLetter(char letter) const;
   static constexpr int kTotal = -1;
+  // Solid-state disks declare no seek penalty (asked of a drive's volume device, Windows 7
+  // on); the others are rotating. `seekPenaltyQueryError` set: the question fails with it
+  // on every version (as under Wine); before Windows 7 it fails with ERROR_INVALID_FUNCTION.
+  void SetSolidState(int disk, bool solidState);
+  bool IsSolidState(int disk) const;
+  std::optional<uint32_t> seekPenaltyQueryError;
 
   // --- Activity, from the current simulated time on.
   // Busy for the next `milliseconds` (overlapping spans merge).
@@ -163,6 +169,7 @@ class PhysicalDisks {
   struct Disk {
     std::string letters;
     std::string instanceName;  // made once: the monitors look disks up by it all day
+    bool solidState = false;
     // All busy spans except the latest, as milliseconds of busy time.
     uint64_t foldedBusyMs = 0;
     // The latest busy span: [start, end), or open-ended while ioDepth > 0.

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/sim/counters/physical_disks.h"
+#include "platform/sim/machine.h"
+#include "platform/sim/storage/filesystem.h"
 
 namespace kestrel::os {
 namespace {
@@ -114,6 +116,56 @@ class ServicesIdentity : public SimComObject<ServicesIdentity, Unknown> {
   Services* services_;
 };
 
+// One shadow copy (Win32_ShadowCopy), of which only the volume's name is asked.
+class ShadowCopyObject : public SimComObject<ShadowCopyObject, WbemClassObject> {
+ public:
+  static constexpr const char* kName = "IWbemClassObject";
+  explicit ShadowCopyObject(std::string volumeName) : volumeName_(std::move(volumeName)) {}
+  void* Find(InterfaceId id) {
+    if (id == InterfaceId::Unknown) return Ref(static_cast<Unknown*>(this));
+    if (id == InterfaceId::WbemClassObject) return Ref(static_cast<WbemClassObject*>(this));
+    return nullptr;
+  }
+  HResult GetStringProperty(const char16_t* name, std::u16string* value) override {
+    PhysicalDisks& disks = Call();
+    disks.Log({"Get(", Narrow(name), ")"});
+    if (value == nullptr) return kWbemEInvalidParameter;
+    if (Narrow(name) != "VolumeName") return kWbemENotFound;
+    *value = AnsiToWide(volumeName_);
+    return kSOk;
+  }
+
+ private:
+  std::string volumeName_;
+};
+
+// The objects of a query, handed out one at a time.
+class QueryResult : public SimComObject<QueryResult, EnumWbemClassObject> {
+ public:
+  static constexpr const char* kName = "IEnumWbemClassObject";
+  explicit QueryResult(std::vector<std::string> volumeNames) : names_(std::move(volumeNames)) {}
+  void* Find(InterfaceId id) {
+    if (id == InterfaceId::Unknown) return Ref(static_cast<Unknown*>(this));
+    return nullptr;
+  }
+  HResult Next(int32_t /*timeout*/, uint32_t count, WbemClassObject** objects,
+               uint32_t* returned) override {
+    PhysicalDisks& disks = Call();
+    disks.Log({"Next"});
+    if (objects == nullptr || returned == nullptr || count != 1) return kWbemEInvalidParameter;
+    *returned = 0;
+    *objects = nullptr;
+    if (next_ >= names_.size()) return kSFalse;
+    *objects = new ShadowCopyObject(names_[next_++]);
+    *returned = 1;
+    return kSOk;
+  }
+
+ private:
+  std::vector<std::string> names_;
+  size_t next_ = 0;
+};
+
 class Services : public SimComObject<Services, WbemServices> {
  public:
   static constexpr const char* kName = "IWbemServices";
@@ -121,6 +173,34 @@ class Services : public SimComObject<Services, WbemServices> {
     if (id == InterfaceId::Unknown) return static_cast<Unknown*>(new ServicesIdentity(this));
     if (id == InterfaceId::WbemServices) return Ref(static_cast<WbemServices*>(this));
     return nullptr;
+  }
+
+  // Knows one query: the shadow copies of every volume (Vista on), one object per snapshot.
+  HResult ExecQuery(const char16_t* language, const char16_t* query, int32_t /*flags*/,
+                    WbemContext* context, EnumWbemClassObject** result) override {
+    PhysicalDisks& disks = Call();
+    const std::string text = Narrow(query);
+    disks.Log({"ExecQuery(", text, ")"});
+    if ((language && !disks.bstrs.count(language)) || (query && !disks.bstrs.count(query)))
+      disks.Misuse("ExecQuery: the language or the query is not a BSTR");
+    if (context != nullptr) disks.Misuse("ExecQuery: a context");
+    if (result == nullptr || language == nullptr || query == nullptr) return kWbemEInvalidParameter;
+    *result = nullptr;
+    if (Lower(Narrow(language)) != "wql") return static_cast<HResult>(0x80041051u);
+    const std::string lower = Lower(text);
+    static constexpr std::string_view kFrom = " from win32_shadowcopy";
+    if (lower.rfind("select ", 0) != 0 || lower.size() < kFrom.size() ||
+        lower.compare(lower.size() - kFrom.size(), kFrom.size(), kFrom) != 0)
+      return static_cast<HResult>(0x80041017u);  // WBEM_E_INVALID_QUERY
+    sim::Machine& machine = sim::Machine::Current();
+    if (!machine.WindowsAtLeast(sim::kWindowsVista)) return kWbemEInvalidClass;
+    std::vector<std::string> names;
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+      if (sim::SimVolume* volume = machine.fileSystem().Volume(letter))
+        for (int i = 0; i < volume->SnapshotCount(); ++i)
+          names.push_back(sim::VolumeGuidName(letter));
+    *result = new QueryResult(std::move(names));
+    return kSOk;
   }
 };
 
@@ -194,6 +274,11 @@ class PerfObject : public SimComObject<PerfObject, WbemClassObject, WbemObjectAc
       formatted_ = now.busy ? 0 : 100;
     Snapshot(now);
     last_ = now;
+  }
+
+  HResult GetStringProperty(const char16_t* name, std::u16string* /*value*/) override {
+    Call().Log({"Get(", Narrow(name), ")"});
+    return kWbemENotFound;
   }
 
   HResult GetPropertyHandle(const char16_t* name, int32_t* type, int32_t* handle) override {

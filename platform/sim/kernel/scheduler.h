@@ -62,6 +62,8 @@ struct SimThread : std::enable_shared_from_this<SimThread> {
   State state = State::Ready;
   uint32_t lastError = 0;
   uint32_t exitCode = kStillActive;
+  // Wow64DisableWow64FsRedirection's per-thread switch.
+  bool fileSystemRedirectionOff = false;
 
   std::unique_ptr<Fiber> fiber;  // what carries it
   std::function<uint32_t()> body;

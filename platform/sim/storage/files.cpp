@@ -15,6 +15,7 @@
 #include "platform/errors.h"
 #include "platform/sim/kernel/kernel.h"
 #include "platform/sim/kernel/recycling_allocator.h"
+#include "platform/sim/kernel/scheduler.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/process/process_table.h"
 #include "platform/sim/storage/file_handles.h"
@@ -196,6 +197,18 @@ os::Handle OpenFound(const std::shared_ptr<SimVolume>& volume, const std::shared
   return Open(NewFileObject(volume, flagsAndAttributes, file));
 }
 
+// Where a 32-bit program's open of `path` goes under WOW64: %SystemRoot%\System32 and
+// what lies below it reach SysWOW64. Empty when the path is not redirected.
+std::string Wow64Redirected(Machine& machine, const char* path) {
+  auto root = machine.environment.find("SystemRoot");
+  if (root == machine.environment.end() || root->second.empty()) return {};
+  const std::string system32 = root->second + "\\System32";
+  const size_t length = system32.size();
+  if (std::strlen(path) < length || strncasecmp(path, system32.c_str(), length) != 0) return {};
+  if (path[length] != '\0' && path[length] != '\\') return {};
+  return root->second + "\\SysWOW64" + (path + length);
+}
+
 }  // namespace
 }  // namespace kestrel::sim
 
@@ -209,6 +222,11 @@ Handle CreateFileA(const char* path, uint32_t desiredAccess, uint32_t /*shareMod
   sim::FileSystem& fs = machine.fileSystem();
   if (creationDisposition != kCreateAlways && creationDisposition != kOpenExisting)
     return sim::Fail(kErrorInvalidParameter);
+  std::string redirected;
+  if (machine.wow64 && !machine.kernel().CurrentThread().fileSystemRedirectionOff) {
+    redirected = sim::Wow64Redirected(machine, path);
+    if (!redirected.empty()) path = redirected.c_str();
+  }
   std::shared_ptr<sim::SimVolume> volume;
   if (auto file = sim::LastOpenedFile(fs, path, volume))
     return sim::OpenFound(volume, file, creationDisposition, flagsAndAttributes);

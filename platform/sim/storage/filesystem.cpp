@@ -215,7 +215,40 @@ void SimVolume::Impl::Report(const std::string& path, uint32_t action, uint32_t 
 
 // --- SimVolume::Impl: clusters -----------------------------------------------------------
 
+void SimVolume::Impl::Written(int64_t lcn, int64_t count, bool byMove) {
+  if (byMove) shadow.bytesMoved += static_cast<uint64_t>(count) * config.bytesPerCluster;
+  if (snapshots == 0 || count <= 0) return;
+  const int64_t last = (lcn + count - 1) / clustersPerShadowBlock;
+  for (int64_t block = lcn / clustersPerShadowBlock; block <= last; ++block) {
+    if (!keptBlocks[static_cast<size_t>(block)]) continue;
+    keptBlocks[static_cast<size_t>(block)] = false;
+    shadow.bytes += bytesPerShadowCopy;
+    if (byMove) shadow.bytesForMoves += bytesPerShadowCopy;
+  }
+}
+
+void SimVolume::TakeSnapshot() {
+  Impl& v = *impl_;
+  const uint32_t cluster = v.config.bytesPerCluster;
+  v.clustersPerShadowBlock = cluster >= kShadowBlockBytes ? 1 : kShadowBlockBytes / cluster;
+  v.bytesPerShadowCopy = static_cast<uint64_t>(v.clustersPerShadowBlock) * cluster;
+  const int64_t blocks =
+      (v.config.totalClusters + v.clustersPerShadowBlock - 1) / v.clustersPerShadowBlock;
+  v.keptBlocks.assign(static_cast<size_t>(blocks), false);
+  for (int64_t block = 0; block < blocks; ++block) {
+    const int64_t first = block * v.clustersPerShadowBlock;
+    const int64_t length = std::min(v.clustersPerShadowBlock, v.config.totalClusters - first);
+    v.keptBlocks[static_cast<size_t>(block)] = !v.bitmap.AllClear(first, length);
+  }
+  ++v.snapshots;
+}
+
+int SimVolume::SnapshotCount() const { return impl_->snapshots; }
+
+SimVolume::ShadowStorage SimVolume::shadowStorage() const { return impl_->shadow; }
+
 void SimVolume::Impl::Claim(int64_t lcn, int64_t count) {
+  Written(lcn, count, false);
   bitmap.Set(lcn, count);
   if (config.storeContent)
     for (int64_t i = 0; i < count; ++i)

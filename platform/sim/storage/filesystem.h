@@ -162,6 +162,19 @@ class SimVolume {
   };
   CallCounts controlCallCounts;
 
+  // --- Shadow copies (System Restore, Previous Versions). A snapshot keeps the volume as it
+  // is now: from then on, a block of 16 KB that was in use (any cluster of it) is copied
+  // into the shadow storage the first time it is written, by a program or by a move.
+  static constexpr uint32_t kShadowBlockBytes = 16384;
+  void TakeSnapshot();
+  int SnapshotCount() const;
+  struct ShadowStorage {
+    uint64_t bytes = 0;          // copied into the shadow storage since the first snapshot
+    uint64_t bytesForMoves = 0;  // of which for the targets of cluster moves
+    uint64_t bytesMoved = 0;     // data moved by the move control call, snapshot or not
+  };
+  ShadowStorage shadowStorage() const;
+
   // --- Change reporting: every write, extension, truncation, deletion and rename is
   // reported to each listener.
   void AddChangeListener(std::function<void(const FileChange&)> listener);
@@ -175,6 +188,10 @@ class SimVolume {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// The "\\?\Volume{GUID}\" name of a drive's volume, as GetVolumeNameForVolumeMountPointA
+// and the shadow copies name it.
+std::string VolumeGuidName(char letter);
 
 class FileSystem {
  public:

@@ -143,6 +143,7 @@ os::NtStatus SimVolume::Impl::Move(SimFile& file, int64_t startVcn, int64_t star
 
   // Copy the data, then give the old clusters back (the two cannot overlap: the target
   // was wholly free).
+  Written(startLcn, needed, true);
   int64_t target = startLcn;
   for (const Piece& p : pieces) {
     if (config.storeContent)

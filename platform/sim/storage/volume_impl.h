@@ -75,6 +75,15 @@ struct SimVolume::Impl {
     return config.storeContent ? content.Get(static_cast<size_t>(lcn)) : 0;
   }
 
+  // --- Shadow copies: clusters `lcn` .. `lcn+count-1` receive data; the blocks kept by the
+  // latest snapshot among them are copied first.
+  void Written(int64_t lcn, int64_t count, bool byMove);
+  int snapshots = 0;
+  int64_t clustersPerShadowBlock = 1;
+  uint64_t bytesPerShadowCopy = SimVolume::kShadowBlockBytes;
+  std::vector<bool> keptBlocks;  // by block: in use at the latest snapshot, not yet copied
+  SimVolume::ShadowStorage shadow;
+
   // --- Control calls; each returns the status and sets `information` (bytes written).
   os::NtStatus GetVolumeData(void* output, uint32_t outputLength, uintptr_t& information) const;
   os::NtStatus GetBitmap(int64_t startLcn, void* output, uint32_t outputLength,
