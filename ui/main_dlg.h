@@ -10,6 +10,7 @@
 //   main_dlg_commands.cpp  the user's commands on the lists and the check box
 //   main_dlg_settings.cpp  restoring watched drives and saving the waiting files
 //   main_dlg_stats.cpp     the statistics texts
+//   main_dlg_disks.cpp     solid-state disks and restore points
 #pragma once
 
 #include <array>
@@ -122,6 +123,13 @@ class CMainDlg : public Dialog {
   // watcher; sets defragOnly from the value.
   void ApplyStoredSettings(int n);
   uint32_t TaskbarCreatedMessage() const;
+  // Whether drive n may be watched: yes unless its disk is solid state and the user, asked
+  // now (default No), does not say so; a Yes is kept in the drive's section.
+  bool MayWatch(int n);
+  // Whether the user once said Yes to defragmenting drive n on its solid-state disk.
+  bool SolidStateAllowed(int n) const;
+  // Names the drives on solid-state disks and the watched drives with restore points.
+  void ShowDiskNotes();
 
   ListBox AvailableDrives() const { return ListBox(hwnd_, IDC_AVAILABLE_DRIVES); }
   ListBox WatchingDrives() const { return ListBox(hwnd_, IDC_WATCHING_DRIVES); }
@@ -157,6 +165,9 @@ class CMainDlg : public Dialog {
   std::string totalFragmentsText;
   std::string percentFreeText = "no calc";
   std::string excludeEditText;
+  // By drive number: the drive's disk declares no seek penalty (learnt at its probe).
+  std::array<bool, 27> solidState{};
+  std::string diskNotesText;
 
  protected:
   bool OnInitDialog() override;

@@ -56,6 +56,17 @@ void CMainDlg::OnAddDrive() {
   const std::string text = available.Text(sel);
   const int n = DriveNumberOf(text);
   if (n == 0) return;  // not an entry this window made
+  if (!watchers[n]) {
+    if (!MayWatch(n)) return;
+    // The question was modal: the list may have changed while it was open.
+    if (exiting) return;
+    if (sel >= available.Count() || available.Text(sel) != text) {
+      sel = -1;
+      for (int i = 0, count = available.Count(); i < count && sel < 0; ++i)
+        if (available.Text(i) == text) sel = i;
+      if (sel < 0) return;
+    }
+  }
   available.DeleteString(sel);
   driveNames[n] = text.substr(0, 1) + ":\\";
 
@@ -78,6 +89,7 @@ void CMainDlg::OnAddDrive() {
   ListBox watching = WatchingDrives();
   watching.SetCurSel(watching.Count() - 1);
   OnWatchListSelChange();
+  ShowDiskNotes();
 }
 
 void CMainDlg::OnRemoveDrive() {
@@ -102,6 +114,7 @@ void CMainDlg::OnRemoveDrive() {
     watching.DeleteString(sel);
   }
   AfterWatchListShrank(true);
+  ShowDiskNotes();
 }
 
 void CMainDlg::AfterWatchListShrank(bool stopStatistics) {

@@ -11,6 +11,7 @@
 #include "platform/threads.h"
 #include "ui/defrag_app.h"
 #include "ui/main_dlg.h"
+#include "watcher/disk_facts.h"
 #include "watcher/file_record.h"
 #include "watcher/physical_disks.h"
 
@@ -106,6 +107,8 @@ os::LResult CMainDlg::OnDriveAvailable(os::WParam wParam, os::LParam probe) {
     ++volumesOpened;
   else if (!watchers[n])
     PostMessage(WM_DRIVE_UNAVAILABLE, static_cast<os::WParam>(n), 0);
+  // A watched drive whose probe failed for a moment keeps what its disk said before.
+  if (probeOpened) solidState[n] = IsOnSolidStateDisk(driveNames[n]);
 
   // A drive whose volume did not open is not restored, so that its saved waiting files
   // stay in the registry for the next rescan that finds it.
@@ -125,6 +128,7 @@ os::LResult CMainDlg::OnDriveAvailable(os::WParam wParam, os::LParam probe) {
     SetTimer(TIMER_FREE_SPACE, 10000);
   }
   trayIcon->SetIconFromResource(IDI_KESTREL);
+  ShowDiskNotes();
   return 0;
 }
 
@@ -148,6 +152,7 @@ os::LResult CMainDlg::OnDriveUnavailable(os::WParam wParam, os::LParam) {
   if (n == 0) return 0;
   const std::string letter = Format("%c", 'A' + n - 1);
   driveNames[n] = "";
+  solidState[n] = false;
   bool leftWatchList = false;
   if (ListHasDrive(AvailableDrives(), letter)) {
     RemoveDriveFromList(AvailableDrives(), letter);
@@ -165,6 +170,7 @@ os::LResult CMainDlg::OnDriveUnavailable(os::WParam wParam, os::LParam) {
     AfterWatchListShrank(false);
   else
     WriteControls();
+  ShowDiskNotes();
   return 0;
 }
 

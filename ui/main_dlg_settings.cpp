@@ -49,7 +49,11 @@ bool CMainDlg::RestoreWatchedDrive(int n, bool mayRestore) {
   // watched (they took it off this session, or its mark was written by someone else), and
   // restoring it would list it twice.
   const bool listedAvailable = ListHasDrive(AvailableDrives(), driveNames[n].substr(0, 1));
-  if (mayRestore && !watchers[n] && !marked.empty() && !listedAvailable) {
+  // A drive on a solid-state disk is not taken back under watch behind the user's back
+  // (it was watched on a rotating disk, or before the system could tell): it is listed as
+  // available, and watching it asks first.
+  const bool solidStateRefused = solidState[n] && !SolidStateAllowed(n);
+  if (mayRestore && !watchers[n] && !marked.empty() && !listedAvailable && !solidStateRefused) {
     if (!CreateDriveWatcher(n)) {
       os::ChDrive(remembered);
       return false;

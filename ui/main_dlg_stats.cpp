@@ -60,6 +60,8 @@ void CMainDlg::OnRefreshStats() {
 }
 
 void CMainDlg::OnRefreshFreeSpace() {
+  // The idle monitors learn a volume's restore points on their own time.
+  ShowDiskNotes();
   ReadControls();
   if (Watcher* watcher = WatcherOf(watchers, currentDrive)) {
     const int64_t total = watcher->GetTotalClusters();

@@ -42,6 +42,7 @@
 #define IDC_DEFRAGMENT_ONLY 1025
 #define IDC_ABOUT 1027
 #define IDC_RESCAN 1028
+#define IDC_DISK_NOTES 1030
 
 // Commands of the tray menu, the system menu's about item and the help command.
 #define ID_EXIT 32772

@@ -4,6 +4,7 @@
 #include "platform/process.h"
 #include "platform/sync.h"
 #include "platform/trace.h"
+#include "watcher/disk_facts.h"
 #include "watcher/watcher.h"
 
 namespace kestrel {
@@ -92,6 +93,9 @@ uint32_t UntilFirstSettled(const PendingFileMap& pending) {
 unsigned KESTREL_WINAPI Watcher::DefragProc(void* parameter) {
   auto* watcher = static_cast<Watcher*>(parameter);
   try {
+    // The i686 program on 64-bit Windows: this thread opens the files that changes name,
+    // so System32 must mean System32 here, not SysWOW64. This thread loads no library.
+    const FileSystemRedirectionOff redirectionOff;
     watcher->refreshStartingSizes = 0;
     if (watcher->volume == nullptr) watcher->volume = new Volume(watcher->drivePath);
     watcher->GetStartingSizes();

@@ -8,6 +8,7 @@
 #include "platform/sync.h"
 #include "platform/trace.h"
 #include "platform/wmi.h"
+#include "watcher/disk_facts.h"
 #include "watcher/watcher.h"
 
 namespace kestrel {
@@ -50,6 +51,74 @@ class NamespaceName {
   char16_t* text_;
 };
 
+// A BSTR of the caller's text, freed however the look ends.
+class OwnedBstr {
+ public:
+  explicit OwnedBstr(const char16_t* text) : text_(os::SysAllocString(text)) {}
+  ~OwnedBstr() { os::SysFreeString(text_); }
+  OwnedBstr(const OwnedBstr&) = delete;
+  OwnedBstr& operator=(const OwnedBstr&) = delete;
+  const char16_t* get() const { return text_; }
+
+ private:
+  char16_t* text_;
+};
+
+// How often the monitor asks again whether the volume has shadow copies: restore points
+// come and go over days, not seconds.
+constexpr uint32_t kShadowCopyCheckMs = 10 * 60 * 1000;
+
+bool SameVolumeName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Whether the volume has shadow copies, asked of the namespace the monitor is connected
+// to. A query that fails leaves the last answer as it was.
+void LookForShadowCopies(Watcher& watcher, os::WbemServices* services) {
+  const std::string volume = VolumeGuidName(watcher.drivePath);
+  if (volume.empty()) return;
+  const OwnedBstr language(u"WQL");
+  const OwnedBstr query(u"SELECT VolumeName FROM Win32_ShadowCopy");
+  if (!language.get() || !query.get()) return;
+  os::ComPtr<os::EnumWbemClassObject> found;
+  const os::HResult asked = services->ExecQuery(
+      language.get(), query.get(), os::kWbemFlagForwardOnly | os::kWbemFlagReturnImmediately,
+      nullptr, found.Out());
+  if (os::Failed(asked) || !found) return;
+  bool has = false;
+  while (!has) {
+    os::ComPtr<os::WbemClassObject> copy;
+    uint32_t returned = 0;
+    if (found->Next(os::kWbemInfinite, 1, copy.Out(), &returned) != os::kSOk || returned == 0 ||
+        !copy)
+      break;
+    std::u16string name;
+    has = os::Succeeded(copy->GetStringProperty(u"VolumeName", &name)) &&
+          SameVolumeName(os::WideToAnsi(name), volume);
+  }
+  watcher.hasShadowCopies.store(has ? 1 : 0, std::memory_order_relaxed);
+}
+
+// Whether this cycle asks about shadow copies: on systems that keep them, at the first
+// cycle and then every kShadowCopyCheckMs.
+bool ShadowCopyCheckDue(Watcher& watcher) {
+  if (watcher.shadowCopySystem < 0) watcher.shadowCopySystem = SystemHasShadowCopies() ? 1 : 0;
+  if (watcher.shadowCopySystem == 0) return false;
+  const uint32_t now = os::GetTickCount();
+  if (watcher.shadowCopiesChecked && now - watcher.shadowCopiesCheckedAt < kShadowCopyCheckMs)
+    return false;
+  watcher.shadowCopiesChecked = true;
+  watcher.shadowCopiesCheckedAt = now;
+  return true;
+}
+
 os::HResult SetProxySecurity(os::Unknown* proxy) {
   return os::CoSetProxyBlanket(proxy, os::kRpcCAuthnWinnt, os::kRpcCAuthzNone, nullptr,
                                os::kRpcCAuthnLevelDefault, os::kRpcCImpLevelImpersonate, nullptr,
@@ -71,6 +140,7 @@ Outcome MeasureDisk(Watcher& watcher, os::WbemServices* services, uint32_t& paus
       return Outcome::EndThread;
     }
   }
+  if (ShadowCopyCheckDue(watcher)) LookForShadowCopies(watcher, services);
 
   os::ComPtr<os::WbemRefresher> refresher;
   Require(os::CoCreateInstance(os::ClassId::WbemRefresher, nullptr, os::kClsctxInprocServer,

@@ -119,6 +119,14 @@ class Watcher {
   // bind the volume or read its bitmap: the window cannot look into the volume itself while
   // the worker uses it.
   std::atomic<int64_t> totalClusters{0};
+  // Set by the idle monitor when the volume has shadow copies (restore points); read by the
+  // window and by the worker, which then chooses targets that cost the shadow storage less.
+  std::atomic<uint8_t> hasShadowCopies{0};
+  // The idle monitor's own: whether the system keeps shadow copies (-1: not asked yet), and
+  // when it last asked about this volume's.
+  int8_t shadowCopySystem = -1;
+  bool shadowCopiesChecked = false;
+  uint32_t shadowCopiesCheckedAt = 0;
   // Set when this is the system drive, whose registry hives are kept out of the queue.
   bool isSystemDrive = false;
   std::string systemDrive;

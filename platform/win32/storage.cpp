@@ -39,5 +39,4 @@ bool GetVolumeNameForVolumeMountPointA(const char* mountPoint, char* volumeName,
   return ::GetVolumeNameForVolumeMountPointA(mountPoint, volumeName, size) != FALSE;
 }
 
-
 }  // namespace kestrel::os

@@ -86,5 +86,4 @@ bool GetVolumeNameForVolumeMountPointA(const char* mountPoint, char* volumeName,
   return true;
 }
 
-
 }  // namespace kestrel::os
