@@ -3,11 +3,13 @@
 // handle fail, while closing it still works.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
-#include <deque>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/sim/kernel/kernel.h"
@@ -102,25 +104,41 @@ inline VolumeObject* AsVolumeObject(KernelObject* object) {
   return object != nullptr && object->onVolume ? static_cast<VolumeObject*>(object) : nullptr;
 }
 
+// One entry a search hands out.
+struct FoundEntry {
+  std::string name;
+  uint32_t attributes = 0;
+  uint64_t size = 0;
+
+  void CopyTo(os::FindData& data) const {
+    data.fileAttributes = attributes;
+    data.fileSizeHigh = static_cast<uint32_t>(size >> 32);
+    data.fileSizeLow = static_cast<uint32_t>(size);
+    const size_t length = std::min(name.size(), sizeof data.fileName - 1);
+    std::memcpy(data.fileName, name.data(), length);
+    data.fileName[length] = 0;
+  }
+};
+
 // A FindFirstFileA search, which keeps its directory open until FindClose. It holds the
-// entries still to be handed out, found when the search began, in the order given.
+// entries found when the search began, in the order they are handed out.
 class FindObject : public KernelObject {
  public:
-  FindObject(char letter, std::deque<os::FindData> rest)
-      : letter_(letter), rest_(std::move(rest)) {}
+  FindObject(char letter, std::vector<FoundEntry> entries)
+      : letter_(letter), entries_(std::move(entries)) {}
   const char* TypeName() const override { return "Find"; }
   char VolumeLetter() const override { return letter_; }
   // The next entry, or false when none is left.
   bool Next(os::FindData& data) {
-    if (rest_.empty()) return false;
-    data = rest_.front();
-    rest_.pop_front();
+    if (next_ >= entries_.size()) return false;
+    entries_[next_++].CopyTo(data);
     return true;
   }
 
  private:
   char letter_;
-  std::deque<os::FindData> rest_;
+  std::vector<FoundEntry> entries_;
+  size_t next_ = 0;
 };
 
 }  // namespace kestrel::sim

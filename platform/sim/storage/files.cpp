@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,22 +64,12 @@ ParsedPath Parse(const char* path) {
   return p;
 }
 
-// The search entry of one name.
-FindData Entry(const std::string& name, uint32_t attributes, uint64_t size) {
-  FindData entry;
-  entry.fileAttributes = attributes;
-  entry.fileSizeHigh = static_cast<uint32_t>(size >> 32);
-  entry.fileSizeLow = static_cast<uint32_t>(size);
-  std::strncpy(entry.fileName, name.c_str(), sizeof entry.fileName - 1);
-  return entry;
-}
-
-FindData FileEntry(const SimVolume::Impl& v, const SimFile& file) {
+FoundEntry FileEntry(const SimVolume::Impl& v, const SimFile& file, std::string_view leaf) {
   uint32_t attributes = kAttributeArchive;
   if (file.kind == FileKind::Compressed) attributes |= kAttributeCompressed;
   if (file.kind == FileKind::Sparse) attributes |= kAttributeSparse;
-  return Entry(SimVolume::Impl::Leaf(file.path), attributes,
-               static_cast<uint64_t>(file.Length()) * v.config.bytesPerCluster);
+  return {std::string(leaf), attributes,
+          static_cast<uint64_t>(file.Length()) * v.config.bytesPerCluster};
 }
 
 bool HasWildcards(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
@@ -108,33 +97,28 @@ bool Fits(std::string_view name, std::string_view pattern) {
   return p == pattern.size();
 }
 
-// Whether `path` lies directly in `folder` ("" is the root).
-bool DirectlyIn(const std::string& path, const std::string& folder) {
-  if (folder.empty()) return path.find('\\') == std::string::npos;
-  return path.size() > folder.size() + 1 && path[folder.size()] == '\\' &&
-         strncasecmp(path.c_str(), folder.c_str(), folder.size()) == 0 &&
-         path.find('\\', folder.size() + 1) == std::string::npos;
-}
-
 // The entries of `folder` that fit `pattern`, in the case-insensitive order of their
 // names, as NTFS lists them; a folder other than the root begins with "." and "..".
-std::deque<FindData> ListFolder(const SimVolume::Impl& v, const std::string& folder,
-                                const std::string& pattern) {
-  std::vector<FindData> found;
-  for (const auto& [name, file] : v.files)
-    if (DirectlyIn(file->path, folder) && Fits(SimVolume::Impl::Leaf(file->path), pattern))
-      found.push_back(FileEntry(v, *file));
-  for (const std::string& directory : v.directories)
-    if (DirectlyIn(directory, folder) && Fits(SimVolume::Impl::Leaf(directory), pattern))
-      found.push_back(Entry(SimVolume::Impl::Leaf(directory), kAttributeDirectory, 0));
-  std::sort(found.begin(), found.end(), [](const FindData& a, const FindData& b) {
-    return strcasecmp(a.fileName, b.fileName) < 0;
-  });
-  std::deque<FindData> entries;
+// Deeper paths sort among a folder's own names, but leave those in their order.
+std::vector<FoundEntry> ListFolder(const SimVolume::Impl& v, const std::string& folder,
+                                   const std::string& pattern) {
+  const std::string prefix = folder.empty() ? "" : folder + "\\";
+  const auto& names = v.SortedNames();
+  auto it = std::lower_bound(names.begin(), names.end(), prefix,
+                             [](const SimVolume::Impl::Name& name, const std::string& key) {
+                               return CaseInsensitiveLess()(name.path, key);
+                             });
+  std::vector<FoundEntry> entries;
   if (!folder.empty())
-    for (const char* dots : {".", ".."})
-      if (Fits(dots, pattern)) entries.push_back(Entry(dots, kAttributeDirectory, 0));
-  entries.insert(entries.end(), found.begin(), found.end());
+    for (const char* name : {".", ".."})
+      if (Fits(name, pattern)) entries.push_back({name, kAttributeDirectory, 0});
+  for (; it != names.end() && strncasecmp(it->path.c_str(), prefix.c_str(), prefix.size()) == 0;
+       ++it) {
+    const std::string_view leaf = std::string_view(it->path).substr(prefix.size());
+    if (leaf.empty() || leaf.find('\\') != std::string_view::npos || !Fits(leaf, pattern)) continue;
+    entries.push_back(it->file ? FileEntry(v, *it->file, leaf)
+                               : FoundEntry{std::string(leaf), kAttributeDirectory, 0});
+  }
   return entries;
 }
 
@@ -295,30 +279,31 @@ Handle FindFirstFileA(const char* path, FindData* data) {
   if (!volume) return sim::Fail(kErrorPathNotFound);
   sim::SimVolume::Impl& v = volume->impl();
   const std::string pattern = sim::SimVolume::Impl::Leaf(p.relative);
-  std::deque<FindData> entries;
+  std::vector<sim::FoundEntry> entries;
   if (sim::HasWildcards(pattern)) {
     const std::string folder = sim::SimVolume::Impl::Parent(p.relative);
     if (!v.IsDirectory(folder)) return sim::Fail(kErrorPathNotFound);
     entries = sim::ListFolder(v, folder, pattern);
   } else if (strcasecmp(p.relative.c_str(), "$bitmap") == 0) {
     const sim::VolumeConfig& c = v.config;
-    entries.push_back(sim::Entry(
-        "$Bitmap", sim::kAttributeHidden | sim::kAttributeSystem,
-        c.bitmapFileSize ? *c.bitmapFileSize : static_cast<uint64_t>((c.totalClusters + 7) / 8)));
-  } else if (auto file = v.FindFile(p.relative)) {
-    entries.push_back(sim::FileEntry(v, *file));
-  } else if (!p.relative.empty() && v.IsDirectory(p.relative)) {
     entries.push_back(
-        sim::Entry(sim::SimVolume::Impl::Leaf(p.relative), sim::kAttributeDirectory, 0));
+        {"$Bitmap", sim::kAttributeHidden | sim::kAttributeSystem,
+         c.bitmapFileSize ? *c.bitmapFileSize : static_cast<uint64_t>((c.totalClusters + 7) / 8)});
+  } else if (auto file = v.FindFile(p.relative)) {
+    entries.push_back(sim::FileEntry(v, *file, sim::SimVolume::Impl::Leaf(file->path)));
+  } else if (!p.relative.empty() && v.IsDirectory(p.relative)) {
+    entries.push_back({sim::SimVolume::Impl::Leaf(p.relative), sim::kAttributeDirectory, 0});
   } else {
     bool parentExists =
         !p.relative.empty() && v.IsDirectory(sim::SimVolume::Impl::Parent(p.relative));
     return sim::Fail(p.relative.empty() || parentExists ? kErrorFileNotFound : kErrorPathNotFound);
   }
   if (entries.empty()) return sim::Fail(kErrorFileNotFound);
-  if (data) *data = entries.front();
-  entries.pop_front();
-  return sim::Open(std::make_shared<sim::FindObject>(p.letter, std::move(entries)));
+  auto search = std::make_shared<sim::FindObject>(p.letter, std::move(entries));
+  FindData first;
+  search->Next(first);
+  if (data) *data = first;
+  return sim::Open(std::move(search));
 }
 
 bool FindNextFileA(Handle find, FindData* data) {

@@ -172,6 +172,18 @@ std::vector<const SimFile*> SimVolume::Impl::SortedFiles() const {
   return sorted;
 }
 
+const std::vector<SimVolume::Impl::Name>& SimVolume::Impl::SortedNames() const {
+  if (sortedNamesGeneration == namesGeneration) return sortedNames;
+  sortedNames.clear();
+  sortedNames.reserve(files.size() + directories.size());
+  for (const auto& entry : files) sortedNames.push_back({entry.second->path, entry.second.get()});
+  for (const std::string& directory : directories) sortedNames.push_back({directory, nullptr});
+  std::sort(sortedNames.begin(), sortedNames.end(),
+            [](const Name& a, const Name& b) { return CaseInsensitiveLess()(a.path, b.path); });
+  sortedNamesGeneration = namesGeneration;
+  return sortedNames;
+}
+
 bool SimVolume::Impl::IsDirectory(const std::string& normalized) const {
   return normalized.empty() || (!directories.empty() && directories.count(normalized) != 0);
 }

@@ -51,6 +51,16 @@ struct SimVolume::Impl {
   SimFile& RequireFile(const std::string& path);
   // The files in the case-insensitive order of their names.
   std::vector<const SimFile*> SortedFiles() const;
+  // Every name on the volume, files (with their file) and folders (null), in the
+  // case-insensitive order of their paths, kept until the names change. The names within a
+  // folder are the run of those that begin with its path, so a search of one folder reads
+  // that run rather than every name on the volume (a drive of 100,000 files is listed in
+  // the time of reading it once per level).
+  struct Name {
+    std::string path;
+    const SimFile* file;
+  };
+  const std::vector<Name>& SortedNames() const;
   // Creates the missing parent directories of `normalized` and returns the path spelt
   // with the existing directories' own spelling.
   std::string MakeParents(const std::string& normalized, bool report);
@@ -120,6 +130,8 @@ struct SimVolume::Impl {
   // Counts every change to the names (files or directories made, removed or renamed), so
   // a look-up kept from before can tell whether it still holds.
   uint64_t namesGeneration = 0;
+  mutable std::vector<Name> sortedNames;
+  mutable uint64_t sortedNamesGeneration = UINT64_MAX;
   // A deque: a listener may add listeners while it runs, and adding one moves none.
   std::deque<std::function<void(const FileChange&)>> listeners;
   std::vector<std::function<void(int64_t lcn, int64_t count)>> moveListeners;
