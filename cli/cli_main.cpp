@@ -32,6 +32,13 @@ int ExitCodeOf(DriveProblem problem) {
   return kExitNotServed;
 }
 
+// Whether a report lists the file: the text lists the fragmented files and those it could
+// not read (every file with /v, none with /q); JSON lists them all.
+bool Reported(const Options& o, const FileLayout& layout) {
+  if (o.json || o.verbose) return true;
+  return !o.quiet && (layout.state != FileState::Measured || layout.Fragmented());
+}
+
 void Stop(Results& results, const std::string& target, const std::string& message, int code) {
   results.problems.push_back({target, message, code});
   if (results.exitCode == kExitDone) results.exitCode = code;
@@ -86,6 +93,7 @@ int CliMain(const char* arguments) {
     os::WriteReport(HelpText().c_str());
     return kExitDone;
   }
+  results.before.top = results.after.top = results.options.top;
   std::set<char> drives;
   const std::vector<FoundFile> files = Prepare(results, drives);
   if (results.problems.empty()) {
@@ -95,8 +103,9 @@ int CliMain(const char* arguments) {
     const Options& o = results.options;
     if (o.command == Command::Analyse) {
       for (const FoundFile& file : files) {
-        results.analysed.push_back(MeasureFile(*volumes[DriveOf(file.path)], file, o.verbose));
-        results.before.Add(results.analysed.back());
+        FileLayout layout = MeasureFile(*volumes[DriveOf(file.path)], file, o.verbose);
+        results.before.Add(layout);
+        if (Reported(o, layout)) results.analysed.push_back(std::move(layout));
       }
     } else if (o.command == Command::Defragment) {
       for (const FoundFile& file : files) {
@@ -110,8 +119,8 @@ int CliMain(const char* arguments) {
       for (const auto& [letter, volume] : volumes)
         results.freeSpace.emplace_back(letter, MeasureFreeSpace(*volume));
     }
-    results.before.KeepMostFragmented(o.top);
-    results.after.KeepMostFragmented(o.top);
+    results.before.SortMostFragmented();
+    results.after.SortMostFragmented();
   }
   const std::string report = results.options.json ? JsonReport(results) : TextReport(results);
   os::WriteReport(report.c_str());

@@ -20,14 +20,18 @@ FileLayout MeasureFile(Volume& volume, const FoundFile& file, bool withRuns) {
                                                        : FileState::Gone;
     return layout;
   }
-  bool hasVirtualRuns = false;
-  layout.fragments = volume.CountFragments(handle);
-  layout.clusters = volume.GetClusterLength(handle, hasVirtualRuns, layout.firstLcn);
-  layout.allocated = volume.GetAllocatedClusters(handle, hasVirtualRuns, layout.firstLcn);
-  if (withRuns) layout.runs = volume.GetRuns(handle);
+  // One pass of extent queries gives every figure: the fragments are the runs, their
+  // spans tile the file, and the runs hold the clusters on disk.
+  layout.runs = volume.GetRuns(handle);
   os::CloseHandle(handle);
-  if (layout.fragments < 0 || layout.clusters < 0 || layout.allocated < 0)
-    layout.state = FileState::Gone;
+  layout.fragments = static_cast<int32_t>(layout.runs.size());
+  for (const ClusterRun& run : layout.runs) {
+    layout.allocated += run.allocatedLength;
+    if (layout.firstLcn == 0 && run.allocatedLength > 0) layout.firstLcn = run.startLcn;
+  }
+  if (!layout.runs.empty())
+    layout.clusters = layout.runs.back().startVcn + layout.runs.back().vcnSpan;
+  if (!withRuns) layout.runs.clear();
   return layout;
 }
 

@@ -21,8 +21,8 @@ struct Problem {
 
 struct Results {
   Options options;
-  std::vector<Problem> problems;  // the command stopped before changing anything
-  std::vector<FileLayout> analysed;
+  std::vector<Problem> problems;     // the command stopped before changing anything
+  std::vector<FileLayout> analysed;  // the files the report lists
   std::vector<DefragResult> defragmented;
   Summary before;  // analyse: the only summary
   Summary after;   // defragment

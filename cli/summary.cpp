@@ -3,6 +3,14 @@
 #include <algorithm>
 
 namespace kestrel::cli {
+namespace {
+
+// Whether `a` comes before `b` in the list: more fragments, or as many and an earlier path.
+bool More(const Summary::Entry& a, const Summary::Entry& b) {
+  return a.fragments != b.fragments ? a.fragments > b.fragments : a.path < b.path;
+}
+
+}  // namespace
 
 void Summary::Add(const FileLayout& layout) {
   if (layout.state != FileState::Measured) {
@@ -15,7 +23,16 @@ void Summary::Add(const FileLayout& layout) {
   fragments += static_cast<uint64_t>(layout.fragments);
   if (layout.fragments > 1) {
     ++fragmentedFiles;
-    mostFragmented.push_back({layout.path, layout.fragments});
+    // Kept as a heap whose top is the least of the files kept, so that a drive's worth of
+    // fragmented files costs no more than `top` entries.
+    if (mostFragmented.size() < top) {
+      mostFragmented.push_back({layout.path, layout.fragments});
+      std::push_heap(mostFragmented.begin(), mostFragmented.end(), More);
+    } else if (top != 0 && More(Entry{layout.path, layout.fragments}, mostFragmented.front())) {
+      std::pop_heap(mostFragmented.begin(), mostFragmented.end(), More);
+      mostFragmented.back() = {layout.path, layout.fragments};
+      std::push_heap(mostFragmented.begin(), mostFragmented.end(), More);
+    }
   }
 }
 
@@ -23,11 +40,8 @@ double Summary::AverageFragments() const {
   return filesOnDisk == 0 ? 0.0 : static_cast<double>(fragments) / static_cast<double>(filesOnDisk);
 }
 
-void Summary::KeepMostFragmented(uint32_t top) {
-  std::sort(mostFragmented.begin(), mostFragmented.end(), [](const Entry& a, const Entry& b) {
-    return a.fragments != b.fragments ? a.fragments > b.fragments : a.path < b.path;
-  });
-  if (mostFragmented.size() > top) mostFragmented.resize(top);
+void Summary::SortMostFragmented() {
+  std::sort(mostFragmented.begin(), mostFragmented.end(), More);
 }
 
 }  // namespace kestrel::cli

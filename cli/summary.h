@@ -20,12 +20,13 @@ struct Summary {
     int32_t fragments;
   };
   std::vector<Entry> mostFragmented;  // fragmented files, most fragments first
+  uint32_t top = 10;                  // how many of them are kept
 
   void Add(const FileLayout& layout);
   // Fragments per file holding clusters (1.0 is every file in one piece; 0 when none).
   double AverageFragments() const;
-  // Keeps the `top` most fragmented files, most first (equal counts by path).
-  void KeepMostFragmented(uint32_t top);
+  // Puts the most fragmented files in order, most first (equal counts by path).
+  void SortMostFragmented();
 };
 
 }  // namespace kestrel::cli

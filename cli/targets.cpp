@@ -25,28 +25,30 @@ uint64_t SizeOf(const os::FindData& data) {
 }
 
 // Adds the files of `folder` (ending in '\') that fit `pattern`, then, with `recurse`,
-// those of its folders.
+// those of its folders. A folder listed whole is read once for both.
 void AddFolder(const std::string& folder, const std::string& pattern, bool recurse,
                std::vector<FoundFile>& files) {
-  os::FindData data;
-  os::Handle search = os::FindFirstFileA((folder + pattern).c_str(), &data);
-  if (os::IsValid(search)) {
+  std::vector<std::string> folders;
+  auto list = [&](const std::string& fits, bool takeFiles, bool takeFolders) {
+    os::FindData data;
+    os::Handle search = os::FindFirstFileA((folder + fits).c_str(), &data);
+    if (!os::IsValid(search)) return;
     do {
-      if (!(data.fileAttributes & os::kFileAttributeDirectory))
-        files.push_back({folder + data.fileName, data.fileAttributes, SizeOf(data)});
+      if (!(data.fileAttributes & os::kFileAttributeDirectory)) {
+        if (takeFiles) files.push_back({folder + data.fileName, data.fileAttributes, SizeOf(data)});
+      } else if (takeFolders && !IsDots(data.fileName) &&
+                 !(data.fileAttributes & os::kFileAttributeReparsePoint)) {
+        folders.push_back(folder + data.fileName + "\\");
+      }
     } while (os::FindNextFileA(search, &data));
     os::FindClose(search);
+  };
+  if (pattern == "*") {
+    list("*", true, recurse);
+  } else {
+    list(pattern, true, false);
+    if (recurse) list("*", false, true);
   }
-  if (!recurse) return;
-  search = os::FindFirstFileA((folder + "*").c_str(), &data);
-  if (!os::IsValid(search)) return;
-  std::vector<std::string> folders;
-  do {
-    if ((data.fileAttributes & os::kFileAttributeDirectory) && !IsDots(data.fileName) &&
-        !(data.fileAttributes & os::kFileAttributeReparsePoint))
-      folders.push_back(folder + data.fileName + "\\");
-  } while (os::FindNextFileA(search, &data));
-  os::FindClose(search);
   for (const std::string& inner : folders) AddFolder(inner, pattern, recurse, files);
 }
 

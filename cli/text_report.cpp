@@ -92,7 +92,6 @@ std::string TextReport(const Results& results) {
   if (o.command == Command::Analyse) {
     if (!o.quiet) {
       for (const FileLayout& layout : results.analysed) {
-        if (!o.verbose && layout.state == FileState::Measured && !layout.Fragmented()) continue;
         text += FileLine(layout);
         if (o.verbose) text += RunLines(layout);
       }

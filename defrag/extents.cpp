@@ -151,6 +151,7 @@ int32_t Volume::GetAllocatedClusters(const std::string& path, bool& hasVirtualRu
 
 RunList Volume::GetRuns(os::Handle file) {
   RunList runs;
+  runs.reserve(4);  // most files have a few fragments: one allocation for them
   ClusterRun current;
   int64_t previousVcn = 0;
   int64_t expectedLcn = 0;
