@@ -26,6 +26,7 @@
 #include "platform/sim/storage/filesystem.h"
 #include "platform/sync.h"
 #include "tools/cluster_map/moved_clusters.h"
+#include "tools/demo/console_session.h"
 #include "tools/demo/day_workload.h"
 #include "tools/demo/demos.h"
 #include "tools/demo/map_pictures.h"
@@ -358,6 +359,13 @@ int RunProgramDay(uint64_t seed, const std::string& mapFolder) {
   checks.Expect(sim::MessageBoxesShown().empty(), "a message box was shown");
   os::CloseHandle(process);
   NextMorning(checks);
+  std::printf(
+      "\nThen the person opens a command prompt and asks the console program how D: lies, and\n"
+      "to defragment the Projects folder now:\n\n");
+  const std::vector<ConsoleCommand> typed =
+      TypeCommands({"analyse /top:5 D:", "defragment /s D:\\Projects"});
+  checks.Expect(typed[0].exitCode == 0, "the analysis of D: did not end with exit code 0");
+  checks.Expect(typed[1].exitCode <= 1, "the defragment of D:\\Projects stopped with an error");
   for (Drive* drive : {&c, &d}) CheckDrive(drive->day, checks);
   const size_t handlesNextDay = HandlesOn('C') + HandlesOn('D');
   checks.Expect(handlesNextDay == 0,
