@@ -505,6 +505,26 @@ TEST_F(WatchListTest, DefragmentOnlyFollowsTheStoredMoveValueAlsoForADriveAddedB
   }
 }
 
+// The free-space figure of volumes at and past what 32-bit counts hold, up to the largest
+// an NTFS volume can have. A quarter of each is its MFT zone, so three quarters are free
+// outside it (less the boot clusters).
+TEST_F(WatchListTest, FreeSpaceOfTheLargestVolumes) {
+  for (const int64_t total : {(int64_t{1} << 31) - 1, int64_t{1} << 31, (int64_t{1} << 32) - 1}) {
+    SCOPED_TRACE(total);
+    TearDown();
+    SetUp();
+    sim::VolumeConfig config = DriveConfig('D', total);
+    config.mftZoneStart = total / 2;
+    config.mftZoneEnd = config.mftZoneStart + total / 4 - 1;
+    machine().fileSystem().AddVolume(config);
+    StartWithDrives();
+    ASSERT_TRUE(DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'D'));
+    ASSERT_TRUE(ClickDrive(IDC_WATCHING_DRIVES, 'D'));
+    ASSERT_TRUE(RunUntil([&] { return Text(IDC_PERCENT_FREE) != "No calc"; }, 6 * kMinute));
+    EXPECT_EQ(Text(IDC_PERCENT_FREE), "75.00");
+  }
+}
+
 TEST_F(WatchListTest, StatisticsShowTheSelectedDriveAndTheTotals) {
   sim::SimVolume& d = AddDrive('D');
   AddDrive('E');

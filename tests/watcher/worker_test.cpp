@@ -26,10 +26,12 @@ class WorkerTest : public ::testing::Test {
 
   // A fresh machine with drive C of `clusters` clusters; `configure` runs before the
   // Watcher's threads start (the worker's table of free runs is built then).
-  void Start(int64_t clusters, const std::function<void(Watcher&)>& configure = {}) {
+  // With mftZoneEnd above 0 the MFT zone runs from cluster 16 to it.
+  void Start(int64_t clusters, const std::function<void(Watcher&)>& configure = {},
+             int64_t mftZoneEnd = 0) {
     watcher.reset();
     sim::Machine::Reset(41);
-    volume = &AddDrive('C', clusters);
+    volume = mftZoneEnd > 0 ? &AddDrive('C', clusters, 16, mftZoneEnd) : &AddDrive('C', clusters);
     watcher = std::make_unique<Watcher>("C", "");
     if (configure) configure(*watcher);
     watcher->StartThreads();
@@ -216,6 +218,7 @@ TEST_F(WorkerTest, NothingToGainForAContiguousFile) {
     std::function<void(sim::SimVolume&)> layout;  // lays out "f.dat"
     bool moveEnabled;
     bool commandRuns;
+    int64_t mftZoneEnd = 0;  // above 0: the MFT zone runs from cluster 16 to it
   } const cases[] = {
       {"lies below the lowest free run of its size", 8192,
        [](sim::SimVolume& v) {
@@ -245,13 +248,21 @@ TEST_F(WorkerTest, NothingToGainForAContiguousFile) {
          v.CreateFileWithExtents("f.dat", {{0, 100, 5000}});
        },
        false, false},
+      {"the lowest free run of its size lies past 2^31, below it", (int64_t{1} << 32) - 1,
+       [](sim::SimVolume& v) {
+         v.CreateFileWithExtents("f.dat", {{0, 100, int64_t{3} << 30}});
+       },
+       true, true, (int64_t{1} << 31) + 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Start(c.clusters, [&](Watcher& w) {
-      w.moveEnabled = c.moveEnabled ? 1 : 0;
-      c.layout(*volume);
-    });
+    Start(
+        c.clusters,
+        [&](Watcher& w) {
+          w.moveEnabled = c.moveEnabled ? 1 : 0;
+          c.layout(*volume);
+        },
+        c.mftZoneEnd);
     const auto before = volume->Extents("f.dat");
     watcher->AddFileToDefragList("C:\\f.dat");
     os::Sleep(31000);
