@@ -397,6 +397,8 @@ TEST_F(WatchListTest, ADriveJustWatchedIsTheSelectedDriveWithItsOwnSettings) {
     EXPECT_TRUE(sim::IsChecked(Main(), IDC_DEFRAGMENT_ONLY));
     EXPECT_EQ(Entries(IDC_EXCLUDE_LIST), (std::vector<std::string>{"LOGS"}));
     EXPECT_EQ(Text(IDC_FILES_LEFT_LABEL), "Files Left to Process on D:\\");
+    AddExclusion("cache");
+    EXPECT_EQ(Stored("D:", "2"), "CACHE");
 
     // The box acts on D: and its worker follows it: a whole file is moved lower again.
     sim::Click(Main(), IDC_DEFRAGMENT_ONLY);
