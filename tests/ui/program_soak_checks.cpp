@@ -56,6 +56,10 @@ void Soak::CheckWindowAgreesWithRegistryAndWatchers() {
     if (entry.size() != 3 || !listedAvailable.insert(entry[0]).second)
       Violation(Format("Available Drives holds \"%s\" twice or malformed", entry));
   }
+  // A drive pulled (and perhaps plugged back) has been rescanned since: nothing of the
+  // program is left on the volume that went.
+  if (sim::Machine::Current().kernel().OpenHandlesOnRemovedVolumes() != 0)
+    Violation("the program holds handles on a volume that was pulled");
   for (Drive& drive : drives_) {
     const char letter = drive.letter;
     const int n = letter - 'A' + 1;

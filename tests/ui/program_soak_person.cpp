@@ -244,7 +244,17 @@ void Soak::Act() {
       Trace("Rescan Drives");
     }
   } else if (pick < 860) {
-    DriveOf('U').volume ? Unplug() : Plug();
+    if (!DriveOf('U').volume) {
+      Plug();
+    } else {
+      const bool watched = Dialog() && Dialog()->watchers['U' - 'A' + 1] != nullptr;
+      Unplug();
+      // Sometimes the stick is back before the rescan that follows the removal.
+      if (watched && Chance(40)) {
+        Pause(Uniform(1, 8) * kSecond);
+        Plug();
+      }
+    }
   } else if (pick < 900) {
     sim::RestartShell();
     Pause(kSecond);
