@@ -316,6 +316,55 @@ TEST_F(DesktopContract, PostedMessagesArriveInOrderAndPeekingLeavesThemQueued) {
   EXPECT_EQ(msg.wParam, 5u);
 }
 
+// A wait for objects and input together: an object, a posted message or a timer that
+// comes due ends it, and it takes nothing from the queue.
+TEST_F(DesktopContract, AMessageWaitEndsForAnObjectAPostedMessageOrATimer) {
+  os::Msg msg;
+  while (os::PeekMessageA(&msg, nullptr, 0, 0, os::kPmRemove)) os::DispatchMessageA(&msg);
+  const os::Handle event = os::CreateEventA(true, false, nullptr);
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(os::MsgWaitForMultipleObjects(1, &event, false, 50, os::kQsPostMessage),
+            os::kWaitTimeout);
+  os::SetEvent(event);
+  EXPECT_EQ(os::MsgWaitForMultipleObjects(1, &event, false, 1000, os::kQsPostMessage),
+            os::kWaitObject0);
+  os::ResetEvent(event);
+
+  const uint32_t mine = os::kWmApp + 6;
+  ASSERT_TRUE(os::PostMessageA(dialog_, mine, 4, 0));
+  EXPECT_EQ(os::MsgWaitForMultipleObjects(1, &event, false, 1000, os::kQsPostMessage),
+            os::kWaitObject0 + 1);
+  ASSERT_TRUE(os::PeekMessageA(&msg, nullptr, mine, mine, os::kPmRemove));
+  EXPECT_EQ(msg.wParam, 4u);
+
+  ASSERT_EQ(os::SetTimer(dialog_, 8, 50, nullptr), 8u);
+  EXPECT_EQ(os::MsgWaitForMultipleObjects(0, nullptr, false, 5000, os::kQsTimer), os::kWaitObject0);
+  EXPECT_TRUE(os::PeekMessageA(&msg, nullptr, os::kWmTimer, os::kWmTimer, os::kPmRemove));
+  EXPECT_TRUE(os::KillTimer(dialog_, 8));
+  os::CloseHandle(event);
+}
+
+// A modal dialog's loop ends on WM_QUIT and posts it again for the loop outside it.
+os::Hwnd modalSeen = nullptr;
+intptr_t KESTREL_WINAPI QuitAtOnce(os::Hwnd dialog, uint32_t message, os::WParam, os::LParam) {
+  if (message != os::kWmInitDialog) return 0;
+  modalSeen = dialog;
+  os::PostQuitMessage(3);
+  return 1;
+}
+
+TEST_F(DesktopContract, AModalDialogEndsOnQuitAndPostsItAgain) {
+  modalSeen = nullptr;
+  os::DialogBoxParamA(test_support::FixtureInstance(), os::MakeIntResourceA(IDD_FIXTURE), dialog_,
+                      &QuitAtOnce, 0);
+  ASSERT_NE(modalSeen, nullptr);
+  EXPECT_FALSE(os::IsWindow(modalSeen));
+  os::Msg msg;
+  int got;
+  while ((got = os::GetMessageA(&msg, nullptr, 0, 0)) != 0) os::DispatchMessageA(&msg);
+  EXPECT_EQ(msg.wParam, 3u);
+}
+
 TEST_F(DesktopContract, RegisteredMessagesAreOneNumberPerNameAboveTheFixedOnes) {
   uint32_t a = os::RegisterWindowMessageA("TaskbarCreated");
   EXPECT_GE(a, 0xC000u);
