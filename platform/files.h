@@ -37,6 +37,9 @@ struct FindData {
   uint32_t fileSizeHigh = 0;
   uint32_t fileSizeLow = 0;
   char fileName[260] = {};  // the entry's own name, without its folder
+  // When the entry was made and last written, in 100-nanosecond units since 1601.
+  uint64_t creationTime = 0;
+  uint64_t lastWriteTime = 0;
 };
 
 // FindFirstFileA / FindNextFileA / FindClose. The last component of the path may hold the

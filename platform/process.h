@@ -24,4 +24,8 @@ int32_t CurrentTime();
 // Milliseconds since the system started.
 uint32_t GetTickCount();
 
+// GetSystemTimeAsFileTime: the current time in 100-nanosecond units since 1601, the scale
+// of the times that searches report.
+uint64_t GetSystemTimeAsFileTime();
+
 }  // namespace kestrel::os

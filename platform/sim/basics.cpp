@@ -146,6 +146,11 @@ uint32_t GetTickCount() {
   return static_cast<uint32_t>(M().kernel().NowMs());
 }
 
+uint64_t GetSystemTimeAsFileTime() {
+  M().kernel().PreemptionPoint();
+  return M().SystemFileTime();
+}
+
 Handle GetModuleHandleA(const char* moduleName) {
   if (moduleName == nullptr) return sim::ProgramInstance();
   if (moduleName && strcasecmp(moduleName, "ntdll.dll") == 0) return kNtdll;

@@ -166,4 +166,9 @@ Machine& Machine::NotCurrent() {
   return Reset(1);
 }
 
+uint64_t Machine::SystemFileTime() {
+  constexpr uint64_t kFrom1601To1970 = 116444736000000000ull;
+  return (static_cast<uint64_t>(bootTime) * 1000 + kernel().NowMs()) * 10000 + kFrom1601To1970;
+}
+
 }  // namespace kestrel::sim

@@ -121,6 +121,8 @@ class Machine {
   bool wow64 = false;
   // Seconds since 1970 at which the simulated clock started.
   int64_t bootTime = 1167609600;  // 2007-01-01 00:00:00 UTC
+  // The simulated clock as a system time: 100-nanosecond units since 1601.
+  uint64_t SystemFileTime();
 
  private:
   explicit Machine(uint64_t seed);

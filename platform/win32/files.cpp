@@ -17,6 +17,10 @@ bool CloseHandle(Handle handle) { return ::CloseHandle(handle) != FALSE; }
 
 namespace {
 
+uint64_t FileTimeValue(const FILETIME& time) {
+  return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
 void Copy(const WIN32_FIND_DATAA& found, FindData* data) {
   if (data == nullptr) return;
   data->fileAttributes = found.dwFileAttributes;
@@ -25,6 +29,8 @@ void Copy(const WIN32_FIND_DATAA& found, FindData* data) {
   static_assert(sizeof data->fileName == sizeof found.cFileName);
   std::memcpy(data->fileName, found.cFileName, sizeof data->fileName);
   data->fileName[sizeof data->fileName - 1] = 0;
+  data->creationTime = FileTimeValue(found.ftCreationTime);
+  data->lastWriteTime = FileTimeValue(found.ftLastWriteTime);
 }
 
 }  // namespace

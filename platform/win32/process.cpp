@@ -27,4 +27,10 @@ int32_t CurrentTime() {
 
 uint32_t GetTickCount() { return ::GetTickCount(); }
 
+uint64_t GetSystemTimeAsFileTime() {
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
 }  // namespace kestrel::os

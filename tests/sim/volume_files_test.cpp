@@ -6,6 +6,7 @@
 
 #include "platform/dirchanges.h"
 #include "platform/errors.h"
+#include "platform/process.h"
 #include "platform/sim/kernel/kernel.h"
 #include "platform/sim/process/process.h"
 #include "platform/sim/storage/file_handles.h"
@@ -249,6 +250,44 @@ TEST_F(FileOpens, FullPathsComeFromTheCurrentDrivesRoot) {
   }
   char tiny[4];
   EXPECT_EQ(os::GetFullPathNameA("notes.txt", sizeof tiny, tiny), 13u);
+}
+
+// Searches report when each file was made and last written, on the clock programs read:
+// a write or an extension stamps the last write, a rename keeps both times.
+TEST_F(FileOpens, SearchesReportWhenAFileWasMadeAndLastWritten) {
+  const uint64_t start = os::GetSystemTimeAsFileTime();
+  volume.WriteFile("t\\made.log", 1);
+  os::Sleep(1500);
+  const uint64_t later = os::GetSystemTimeAsFileTime();
+  EXPECT_EQ(later - start, 15000000u);
+  volume.ExtendFile("t\\made.log", 1);
+  volume.CreateFileWithExtents("t\\laid.dat", {});
+  volume.WriteFile("t\\copied.dat", 1);
+  volume.SetLastWriteTime("t\\copied.dat", 42);
+  os::Sleep(1000);
+  volume.RenameFile("t\\made.log", "t\\renamed.log");
+
+  struct Case {
+    const char* name;
+    uint64_t creation;
+    uint64_t lastWrite;
+  } const cases[] = {
+      {"copied.dat", later, 42}, {"laid.dat", later, later}, {"renamed.log", start, later}};
+  os::FindData data;
+  os::Handle search = os::FindFirstFileA("C:\\t\\*", &data);
+  ASSERT_TRUE(os::IsValid(search));
+  for (const Case& c : cases) {
+    do {
+      ASSERT_TRUE(os::FindNextFileA(search, &data)) << c.name;
+    } while (data.fileName[0] == '.');
+    EXPECT_STREQ(data.fileName, c.name);
+    EXPECT_EQ(data.creationTime, c.creation) << c.name;
+    EXPECT_EQ(data.lastWriteTime, c.lastWrite) << c.name;
+  }
+  EXPECT_TRUE(os::FindClose(search));
+  ASSERT_TRUE(os::IsValid(search = os::FindFirstFileA("C:\\t\\renamed.log", &data)));
+  EXPECT_EQ(data.lastWriteTime, later);
+  EXPECT_TRUE(os::FindClose(search));
 }
 
 TEST_F(FileOpens, CreateAlwaysMakesOrEmptiesAFile) {

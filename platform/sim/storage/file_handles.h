@@ -109,9 +109,13 @@ struct FoundEntry {
   std::string name;
   uint32_t attributes = 0;
   uint64_t size = 0;
+  uint64_t creationTime = 0;
+  uint64_t lastWriteTime = 0;
 
   void CopyTo(os::FindData& data) const {
     data.fileAttributes = attributes;
+    data.creationTime = creationTime;
+    data.lastWriteTime = lastWriteTime;
     data.fileSizeHigh = static_cast<uint32_t>(size >> 32);
     data.fileSizeLow = static_cast<uint32_t>(size);
     const size_t length = std::min(name.size(), sizeof data.fileName - 1);

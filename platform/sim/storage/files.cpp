@@ -69,7 +69,8 @@ FoundEntry FileEntry(const SimVolume::Impl& v, const SimFile& file, std::string_
   if (file.kind == FileKind::Compressed) attributes |= kAttributeCompressed;
   if (file.kind == FileKind::Sparse) attributes |= kAttributeSparse;
   return {std::string(leaf), attributes,
-          static_cast<uint64_t>(file.Length()) * v.config.bytesPerCluster};
+          static_cast<uint64_t>(file.Length()) * v.config.bytesPerCluster, file.creationTime,
+          file.lastWriteTime};
 }
 
 bool HasWildcards(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }

@@ -219,6 +219,14 @@ std::string SimVolume::Impl::MakeParents(const std::string& normalized, bool rep
 }
 
 void SimVolume::Impl::Report(const std::string& path, uint32_t action, uint32_t kinds) {
+  // A file made or written gets the time of the change, as the file system stamps it.
+  const bool made = action == os::kFileActionAdded;
+  if (made || (kinds & (os::kFileNotifyChangeSize | os::kFileNotifyChangeLastWrite)) != 0) {
+    if (auto file = FindFile(path)) {
+      file->lastWriteTime = machine.SystemFileTime();
+      if (made) file->creationTime = file->lastWriteTime;
+    }
+  }
   FileChange change{path, action, kinds};
   // A listener may add listeners; those added now hear of the next change.
   const size_t count = listeners.size();
@@ -365,6 +373,7 @@ void SimVolume::CreateFileWithExtents(const std::string& path, const std::vector
   file->path = v.MakeParents(name, false);
   file->kind = kind;
   file->extents = extents;
+  file->creationTime = file->lastWriteTime = v.machine.SystemFileTime();
   for (const Extent& e : extents)
     if (e.lcn >= 0) v.Claim(e.lcn, e.length);
   v.files[file->path] = file;
@@ -516,6 +525,10 @@ void SimVolume::FreeClusters(int64_t lcn, int64_t count) {
     if (e > end) v.foreign[end] = e - end;
   }
   v.bitmap.Clear(lcn, count);
+}
+
+void SimVolume::SetLastWriteTime(const std::string& path, uint64_t fileTime) {
+  impl_->RequireFile(path).lastWriteTime = fileTime;
 }
 
 void SimVolume::SetOpenWithoutSharing(const std::string& path, bool held) {

@@ -100,6 +100,9 @@ class SimVolume {
   void FreeClusters(int64_t lcn, int64_t count);
 
   // --- File states.
+  // Stamps a file's last write (100 ns since 1601), as a program that unpacks or copies
+  // files keeps the time they had.
+  void SetLastWriteTime(const std::string& path, uint64_t fileTime);
   void SetOpenWithoutSharing(const std::string& path, bool held);  // opens fail with 32
   void SetAccessDenied(const std::string& path, bool denied);      // opens fail with 5
 

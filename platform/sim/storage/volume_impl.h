@@ -30,6 +30,9 @@ struct SimFile {
   std::vector<Extent> extents;  // tile VCN 0 .. Length()-1; empty: resident
   bool openWithoutSharing = false;
   bool accessDenied = false;
+  // System times (100 ns since 1601) of its making and of its last write.
+  uint64_t creationTime = 0;
+  uint64_t lastWriteTime = 0;
 
   int64_t Length() const {
     return extents.empty() ? 0 : extents.back().vcn + extents.back().length;
