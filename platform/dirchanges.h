@@ -17,6 +17,12 @@ constexpr uint32_t kFileActionModified = 3;
 constexpr uint32_t kFileActionRenamedOldName = 4;
 constexpr uint32_t kFileActionRenamedNewName = 5;
 
+// How a read ends that delivers no records: the handle was closed, or the changes did not
+// fit the buffer that keeps them between reads and were dropped (the completion routine
+// gets error 0 and 0 bytes for both; some systems give kErrorNotifyEnumDir for the latter).
+constexpr NtStatus kStatusNotifyCleanup = 0x10B;
+constexpr NtStatus kStatusNotifyEnumDir = 0x10C;
+
 // OVERLAPPED.
 struct Overlapped {
   uintptr_t Internal;

@@ -1,10 +1,12 @@
 // The change listener: one directory-change read outstanding on the drive's root, for the
 // whole tree and size changes only; each batch becomes queued paths.
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/process.h"
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "platform/trace.h"
@@ -19,19 +21,57 @@ constexpr uint32_t kRecordHeaderSize = offsetof(os::FileNotifyInformation, FileN
 // The longest pause between tries to issue a read that cannot be issued, in milliseconds.
 constexpr uint32_t kLongestRetryPause = 1000;
 
-void KESTREL_WINAPI ChangeCompletion(uint32_t errorCode, uint32_t bytesTransferred,
-                                     os::Overlapped* overlapped) {
-  // A batch that overflowed the buffer completes with zero bytes: it is lost, and the
-  // listener issues the next read.
-  if (errorCode == 0 && bytesTransferred != 0)
-    reinterpret_cast<Watcher*>(overlapped)->callback(bytesTransferred);
+// After a lost batch the tree is walked once no batch has come for this long (the burst
+// that overflowed the buffer is over), or at the latest this long after the loss.
+constexpr uint32_t kQuietBeforeWalkMs = 1000;
+constexpr uint32_t kLongestWaitForWalkMs = 10000;
+// Times kept by a file system are coarse (two seconds on FAT), and the clock may be set a
+// little between two reads.
+constexpr uint64_t kTimeMargin = 2 * 10000000ull;
+
+// The changes that did not fit the system's buffer came after the read before this one
+// was issued: the walk looks for files changed since then.
+void NoteLostBatch(Watcher& watcher) {
+  const uint64_t from = watcher.previousReadIssuedAt;
+  const uint64_t since = from > kTimeMargin ? from - kTimeMargin : 1;
+  if (watcher.lostSince == 0) {
+    watcher.lostSince = since;
+    watcher.lostAtTick = watcher.lastBatchTick;
+  } else {
+    watcher.lostSince = std::min(watcher.lostSince, since);
+  }
+  ++watcher.lostChanges.lostBatches;
 }
 
-bool IsExcluded(std::string path, const std::list<std::string>& excludeNames) {
-  os::UpperCaseInPlace(path);
-  for (const std::string& name : excludeNames)
-    if (path.find(name) != std::string::npos) return true;
-  return false;
+void KESTREL_WINAPI ChangeCompletion(uint32_t errorCode, uint32_t bytesTransferred,
+                                     os::Overlapped* overlapped) {
+  auto* watcher = reinterpret_cast<Watcher*>(overlapped);
+  watcher->readOutstanding = false;
+  watcher->lastBatchTick = os::GetTickCount();
+  if (errorCode == 0 && bytesTransferred != 0) {
+    watcher->callback(bytesTransferred);
+  } else if (errorCode == os::kErrorNotifyEnumDir ||
+             (errorCode == 0 &&
+              static_cast<os::NtStatus>(overlapped->Internal) != os::kStatusNotifyCleanup)) {
+    // The changes overflowed the buffer the system keeps them in and were dropped.
+    NoteLostBatch(*watcher);
+  }
+}
+
+// How long the listener may wait before it walks the tree for lost changes.
+uint32_t UntilWalk(const Watcher& watcher) {
+  if (watcher.lostSince == 0) return os::kInfinite;
+  const uint32_t now = os::GetTickCount();
+  const uint32_t quiet = now - watcher.lastBatchTick;
+  const uint32_t waited = now - watcher.lostAtTick;
+  if (quiet >= kQuietBeforeWalkMs || waited >= kLongestWaitForWalkMs) return 0;
+  return std::min(kQuietBeforeWalkMs - quiet, kLongestWaitForWalkMs - waited);
+}
+
+void WalkForLostChanges(Watcher& watcher) {
+  const uint64_t since = watcher.lostSince;
+  watcher.lostSince = 0;
+  watcher.QueueFilesChangedSince(since);
 }
 
 }  // namespace
@@ -41,26 +81,37 @@ unsigned KESTREL_WINAPI Watcher::ChangeNotifyProc(void* parameter) {
   const os::Handle waitList[2] = {watcher->stopEvent.handle(), watcher->overlapped.hEvent};
   uint32_t retryPause = 1;
   for (;;) {
-    uint32_t bytesReturned = 0;
-    if (os::ReadDirectoryChangesW(watcher->dirHandle, watcher->changeBuffer, kChangeBufferSize,
-                                  true, os::kFileNotifyChangeSize, &bytesReturned,
-                                  &watcher->overlapped, ChangeCompletion)) {
+    if (!watcher->readOutstanding) {
+      uint32_t bytesReturned = 0;
+      const uint64_t issuing = os::GetSystemTimeAsFileTime();
+      if (!os::ReadDirectoryChangesW(watcher->dirHandle, watcher->changeBuffer, kChangeBufferSize,
+                                     true, os::kFileNotifyChangeSize, &bytesReturned,
+                                     &watcher->overlapped, ChangeCompletion)) {
+        // No read can be issued (no root directory, or the drive went away and the handle
+        // with it). The owner learns of it from rootLost; the tries slow down to one a
+        // second, so that a dead handle costs nothing while it waits to be replaced.
+        os::GetLastError();
+        watcher->rootLost = true;
+        if (os::WaitForSingleObject(watcher->stopEvent.handle(), retryPause) == os::kWaitObject0)
+          break;
+        retryPause = retryPause < kLongestRetryPause / 2 ? retryPause * 2 : kLongestRetryPause;
+        continue;
+      }
       retryPause = 1;
       watcher->rootLost = false;
-      // Returns after the completion routine has run, or at the stop.
-      if (os::WaitForMultipleObjectsEx(2, waitList, false, os::kInfinite, true) == os::kWaitObject0)
-        break;
-    } else {
-      // No read can be issued (no root directory, or the drive went away and the handle
-      // with it). The owner learns of it from rootLost; the tries slow down to one a
-      // second, so that a dead handle costs nothing while it waits to be replaced.
-      os::GetLastError();
-      watcher->rootLost = true;
-      if (os::WaitForSingleObject(watcher->stopEvent.handle(), retryPause) == os::kWaitObject0)
-        break;
-      retryPause = retryPause < kLongestRetryPause / 2 ? retryPause * 2 : kLongestRetryPause;
+      watcher->previousReadIssuedAt = watcher->readIssuedAt ? watcher->readIssuedAt : issuing;
+      watcher->readIssuedAt = issuing;
+      watcher->readOutstanding = true;
     }
+    // Returns after the completion routine has run, at the stop, or when the tree is to be
+    // walked for lost changes (the read stays outstanding meanwhile).
+    const uint32_t woken =
+        os::WaitForMultipleObjectsEx(2, waitList, false, UntilWalk(*watcher), true);
+    if (woken == os::kWaitObject0) break;
+    if (woken == os::kWaitTimeout) WalkForLostChanges(*watcher);
   }
+  // Changes lost just before the stop are found now, so that they are handed back too.
+  if (watcher->lostSince != 0) WalkForLostChanges(*watcher);
   return 1;
 }
 

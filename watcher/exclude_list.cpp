@@ -12,6 +12,13 @@ bool EqualsUpperCased(std::string entry, const std::string& name) {
 }
 }  // namespace
 
+bool Watcher::IsExcluded(std::string path, const std::list<std::string>& excludeNames) {
+  os::UpperCaseInPlace(path);
+  for (const std::string& name : excludeNames)
+    if (path.find(name) != std::string::npos) return true;
+  return false;
+}
+
 void Watcher::AddExcludeName(std::string& name) {
   try {
     os::UpperCaseInPlace(name);

@@ -54,6 +54,11 @@ class Watcher {
   // Handles the batch of change records now in changeBuffer; `bytesReceived` is what
   // the read delivered.
   void callback(uint32_t bytesReceived);
+  // Walks the drive's tree and queues every file not excluded that was made or written at
+  // `since` (a system time) or later: how the listener finds what a lost batch held.
+  void QueueFilesChangedSince(uint64_t since);
+  // Whether `path`, upper-cased, contains one of `excludeNames`.
+  static bool IsExcluded(std::string path, const std::list<std::string>& excludeNames);
 
   // --- The worker's steps.
   void GetStartingSizes();
@@ -65,7 +70,11 @@ class Watcher {
   static unsigned KESTREL_WINAPI PerfDiskProc(void* parameter);
   static unsigned KESTREL_WINAPI GetDriveValuesProc(void* parameter);
 
-  static constexpr uint32_t kChangeBufferSize = 4096;
+  // Also the size of the buffer in which the system keeps changes between two reads:
+  // 64 KB holds about a thousand changes of paths some twenty characters long between two
+  // batches, and is the most a read may ask for on every kind of drive (network drives
+  // refuse more). Changes beyond it are found again by a walk of the tree.
+  static constexpr uint32_t kChangeBufferSize = 65536;
   static constexpr uint32_t kNarrowNameBufferSize = 1024;
 
   // The directory read's overlapped structure comes first: the completion routine gets
@@ -127,6 +136,22 @@ class Watcher {
   int8_t shadowCopySystem = -1;
   bool shadowCopiesChecked = false;
   uint32_t shadowCopiesCheckedAt = 0;
+  // --- The listener's own: its read, and the changes lost to an overflow of the
+  // system's buffer, to be found again by a walk of the tree.
+  bool readOutstanding = false;
+  uint64_t readIssuedAt = 0;          // system time at which the outstanding read was issued
+  uint64_t previousReadIssuedAt = 0;  // and the read before it
+  uint64_t lostSince = 0;             // 0: nothing lost; else the walk looks from here on
+  uint32_t lostAtTick = 0;            // tick count at the first loss not yet walked for
+  uint32_t lastBatchTick = 0;         // tick count at the latest batch or loss
+  struct LostChangeFigures {
+    int32_t lostBatches = 0;
+    int32_t walks = 0;
+    int32_t foldersListed = 0;
+    int64_t entriesRead = 0;
+    int32_t filesQueued = 0;
+  };
+  LostChangeFigures lostChanges;
   // Set when this is the system drive, whose registry hives are kept out of the queue.
   bool isSystemDrive = false;
   std::string systemDrive;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <list>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/format.h"
 #include "platform/process.h"
 #include "platform/threads.h"
 #include "tests/watcher/watcher_support.h"
@@ -251,15 +254,69 @@ TEST_F(ListenerTest, WrittenFilesReachIncomingFiles) {
             (Paths{"C:\\a.txt", "C:\\dir\\b.txt", "C:\\a.txt", "C:\\a.txt"}));
 }
 
-TEST_F(ListenerTest, ABatchThatOverflowsIsLostAndTheNextOneComes) {
-  // The first change completes the outstanding read. Without a platform call in between
-  // the listener cannot issue the next one: the other changes pile up beyond its 4096
-  // bytes, and that read completes with nothing.
-  for (int i = 0; i < 200; ++i) volume->WriteFile("overflow-" + std::to_string(i), 1);
-  os::Sleep(1000);
-  volume->WriteFile("after.txt", 1);
-  os::Sleep(1000);
-  EXPECT_EQ(IncomingPaths(*watcher), (Paths{"C:\\overflow-0", "C:\\after.txt"}));
+// A burst of changes, as an archive unpacked or a build writes: every file of it is queued.
+// What the system keeps between two reads comes in batches; what overflows its buffer is
+// found again by one walk of the tree once the burst is over (or at the stop), which
+// leaves the files from before the burst and the excluded folders alone. A third of the
+// files keep an old last-write time, as unpacked files do.
+TEST(ListenerBurst, EveryFileOfABurstIsQueued) {
+  struct Case {
+    const char* what;
+    int files;
+    int perGroup;  // written back to back, the groups 100 ms apart
+    bool lost;     // whether some batch overflows the buffer
+    bool exitAtOnce;
+  };
+  const Case cases[] = {
+      {"1,000 files in a second", 1000, 100, false, false},
+      {"10,000 files in a second", 10000, 1000, true, false},
+      {"10,000 files at once", 10000, 10000, true, false},
+      {"10,000 files at once, then Exit", 10000, 10000, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::Machine::Reset(23);
+    sim::SimVolume& volume = AddDrive('C', 32768);
+    const uint64_t longAgo = Machine().SystemFileTime() - 365ull * 24 * 3600 * 10000000;
+    for (int i = 0; i < 200; ++i) volume.CreateFileWithExtents(Format("old\\kept%d", i), {});
+    os::Sleep(60000);
+    auto watcher = std::make_unique<Watcher>("C", "");
+    watcher->listenerThread = os::BeginThreadEx(Watcher::ChangeNotifyProc, watcher.get());
+    os::Sleep(10);
+
+    std::set<std::string> expected;
+    for (int i = 0; i < c.files; ++i) {
+      const bool excluded = i % 100 == 99;
+      const std::string name = Format(
+          excluded ? "RECYCLER\\S-1-5\\%02d\\file%05d.dat" : "unpacked\\dir%02d\\file%05d.dat",
+          i % 20, i);
+      volume.WriteFile(name, 1);
+      if (i % 3 == 0) volume.SetLastWriteTime(name, longAgo);
+      if (!excluded) expected.insert("C:\\" + name);
+      if ((i + 1) % c.perGroup == 0) os::Sleep(100);
+    }
+    std::set<std::string> queued;
+    if (c.exitAtOnce) {
+      std::list<FileRecord> out;
+      watcher->GetFileListAndExit(out);
+      for (const FileRecord& record : out) queued.insert(record.path);
+    } else {
+      os::Sleep(2000);
+      for (const std::string& path : IncomingPaths(*watcher)) queued.insert(path);
+    }
+    EXPECT_EQ(queued.size(), expected.size());
+    EXPECT_TRUE(queued == expected);
+    const Watcher::LostChangeFigures& figures = watcher->lostChanges;
+    EXPECT_EQ(figures.lostBatches > 0, c.lost) << figures.lostBatches;
+    EXPECT_EQ(figures.walks, c.lost ? 1 : 0);
+    if (c.lost) {
+      // The drive's root, "old", "unpacked" and its twenty folders; not the recycle bin.
+      EXPECT_EQ(figures.foldersListed, 23);
+      EXPECT_GE(figures.filesQueued, c.files / 2);
+    }
+    watcher.reset();
+    EXPECT_EQ(sim::LiveThreadCount(), 0u);
+  }
 }
 
 TEST_F(ListenerTest, StopsAtOnce) {

@@ -29,8 +29,8 @@
 namespace kestrel::sim {
 namespace {
 
-constexpr os::NtStatus kStatusNotifyCleanup = 0x10B;
-constexpr os::NtStatus kStatusNotifyEnumDir = 0x10C;
+using os::kStatusNotifyCleanup;
+using os::kStatusNotifyEnumDir;
 constexpr uint32_t kValidFilterBits = 0x17F;  // FILE_NOTIFY_CHANGE_FILE_NAME .. SECURITY
 constexpr uint32_t kGenericAll = 0x10000000u;
 constexpr size_t kRecordHeader = offsetof(os::FileNotifyInformation, FileName);
