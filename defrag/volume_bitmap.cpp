@@ -37,6 +37,50 @@ void SetClusterRange(unsigned char* bits, int64_t first, int64_t last) {
   for (; lcn <= last; ++lcn) bits[lcn >> 3] |= static_cast<unsigned char>(1u << (lcn & 7));
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("popcnt"))) uint64_t CountOnesWithInstruction(const unsigned char* bytes,
+                                                                    int64_t words) {
+  uint64_t ones = 0;
+  for (int64_t i = 0; i < words; ++i) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i * 8, sizeof word);
+    ones += static_cast<uint64_t>(__builtin_popcountll(word));
+  }
+  return ones;
+}
+#endif
+
+// Without the instruction (the oldest processors the program runs on have none, and the
+// library's fallback is a call per word): the bits added up in halves, quarters and bytes.
+uint64_t CountOnesInHalves(const unsigned char* bytes, int64_t words) {
+  uint64_t ones = 0;
+  for (int64_t i = 0; i < words; ++i) {
+    uint64_t x;
+    std::memcpy(&x, bytes + i * 8, sizeof x);
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    ones += (x * 0x0101010101010101u) >> 56;
+  }
+  return ones;
+}
+
+uint64_t CountOnes(const unsigned char* bytes, int64_t words) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool instruction = __builtin_cpu_supports("popcnt");
+  if (instruction) return CountOnesWithInstruction(bytes, words);
+#endif
+  return CountOnesInHalves(bytes, words);
+}
+
+// The clusters in use among the first `clusters` the bits describe.
+uint64_t CountClustersInUse(const unsigned char* bits, int64_t clusters) {
+  uint64_t used = CountOnes(bits, clusters >> 6);
+  for (int64_t lcn = clusters & ~int64_t{63}; lcn < clusters; ++lcn)
+    used += (bits[lcn >> 3] >> (lcn & 7)) & 1u;
+  return used;
+}
+
 }  // namespace
 
 void Volume::AllocateBitmap(size_t blockSize) {
@@ -233,12 +277,26 @@ int64_t Volume::FindBiggestFreeSpace(uint32_t& length) {
 
 uint64_t Volume::SumOfFreeRuns() {
   ReadBitmap();
+  const int64_t end = std::min(ntfsData.TotalClusters, viewClusters_);
+  if (end <= 1) return 0;
+  if (ntfsData.TotalClusters - 1 <= kLongestRun) {
+    // Within clusters 1 .. total - 1 no run is too long for its length to be reported, so
+    // the runs add up to the free clusters: the bits in use are counted, window by window.
+    uint64_t used = 0;
+    const int64_t step = windowed_ ? WindowClusters() : end;
+    for (int64_t start = 0; start < end; start += step) {
+      if (windowStart_ != start) ReadWindow(start);
+      if (start == 0) used -= WindowBytes()[0] & 1u;  // cluster 0 is never counted
+      used += CountClustersInUse(WindowBytes(), std::min(step, end - start));
+    }
+    return static_cast<uint64_t>(end - 1) - used;
+  }
   uint64_t sum = 0;
-  Bits().ForEachFreeRun(1, ntfsData.TotalClusters, [&](int64_t start, int64_t end) {
+  Bits().ForEachFreeRun(1, end, [&](int64_t start, int64_t stop) {
     // A run too long for its length to be reported is found in pieces, each as long as a
     // length can be, the cluster after it skipped by the next search.
-    for (int64_t piece = start; piece < end;) {
-      const int64_t pieceLength = std::min(end - piece, kLongestRun);
+    for (int64_t piece = start; piece < stop;) {
+      const int64_t pieceLength = std::min(stop - piece, kLongestRun);
       sum += static_cast<uint64_t>(pieceLength);
       piece += pieceLength + 1;
     }

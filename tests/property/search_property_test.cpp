@@ -157,7 +157,15 @@ class SearchComparison {
     if (a != b) Expect(std::string("runs"), std::string("other runs"), "walk");
   }
 
-  void CompareSum() { Expect(whole_->SumOfFreeRuns(), windowed_->SumOfFreeRuns(), "sum"); }
+  void CompareSum() {
+    const uint64_t sum = whole_->SumOfFreeRuns();
+    Expect(sum, windowed_->SumOfFreeRuns(), "sum");
+    // And what the walk finds, added up.
+    const std::vector<int64_t> runs = Walk(*whole_);
+    uint64_t walked = 0;
+    for (size_t i = 1; i < runs.size(); i += 2) walked += static_cast<uint64_t>(runs[i]);
+    Expect(walked, sum, "sum against the walk");
+  }
 
   static std::vector<int64_t> StartingPositions(Volume& volume) {
     std::vector<int64_t> table;
