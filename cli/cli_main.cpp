@@ -10,6 +10,7 @@
 #include "cli/targets.h"
 #include "defrag/volume.h"
 #include "platform/diagnostics.h"
+#include "watcher/disk_facts.h"
 
 namespace kestrel::cli {
 namespace {
@@ -57,6 +58,15 @@ std::vector<FoundFile> Prepare(Results& results, std::set<char>& drives) {
         Stop(results, target, DescribeProblem(check, letter), ExitCodeOf(check.problem));
         continue;
       }
+      if (results.options.command == Command::Defragment && !results.options.confirmSolidState &&
+          IsOnSolidStateDisk(std::string(1, letter) + ":\\")) {
+        Stop(results, target,
+             std::string(1, letter) +
+                 ": is on a solid-state disk, where defragmenting gains nothing and wears the "
+                 "disk; add /ssd to defragment it all the same",
+             kExitSolidState);
+        continue;
+      }
     }
     switch (found.problem) {
       case TargetProblem::None:
@@ -94,6 +104,9 @@ int CliMain(const char* arguments) {
     return kExitDone;
   }
   results.before.top = results.after.top = results.options.top;
+  // The i686 program on 64-bit Windows opens the files named, not their 32-bit
+  // counterparts in SysWOW64.
+  const FileSystemRedirectionOff redirectionOff;
   std::set<char> drives;
   const std::vector<FoundFile> files = Prepare(results, drives);
   if (results.problems.empty()) {

@@ -5,6 +5,7 @@
 
 #include "platform/drives.h"
 #include "platform/fsctl.h"
+#include "platform/sim/counters/physical_disks.h"
 #include "platform/sim/desktop/desktop.h"
 #include "platform/sim/kernel/kernel.h"
 #include "tests/cli/cli_fixture.h"
@@ -71,6 +72,23 @@ TEST_F(DriveProblems, WithoutRightsThePersonIsToldHowToGetThem) {
   EXPECT_NE(report["problems"][0]["message"].get<std::string>().find("\"Run as administrator\""),
             std::string::npos);
   EXPECT_EQ(d().Extents("work\\a.dat").size(), 2u);
+}
+
+TEST_F(DriveProblems, ASolidStateDiskIsDefragmentedOnlyWhenThePersonConfirmsIt) {
+  machine().windowsVersion = sim::kWindows10;
+  sim::PhysicalDisks& disks = sim::PhysicalDisks::Current();
+  disks.SetSolidState(disks.AddDisk("D"), true);
+  CliRun run = Run("defragment D:\\work");
+  EXPECT_EQ(run.exitCode, 7u);
+  EXPECT_EQ(run.report,
+            "kestrel-cli: D:\\work: D: is on a solid-state disk, where defragmenting gains nothing "
+            "and wears the disk; add /ssd to defragment it all the same\nNothing was changed.\n");
+  EXPECT_EQ(d().Extents("work\\a.dat").size(), 2u);
+  EXPECT_EQ(Run("analyse D:\\work").exitCode, 0u);  // looking costs the disk nothing
+
+  run = Run("defragment /ssd D:\\work");
+  EXPECT_EQ(run.exitCode, 0u) << run.report;
+  EXPECT_EQ(d().Extents("work\\a.dat").size(), 1u);
 }
 
 TEST_F(DriveProblems, AVolumeThatDoesNotAnswerTheLayoutCallsIsSaidToAtOnce) {
