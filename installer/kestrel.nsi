@@ -163,11 +163,13 @@ Section "Kestrel" SecMain
   !insertmacro EndRunningKestrel $WasRunning
   SetOutPath "$INSTDIR"
   ${If} ${RunningX64}
-    DetailPrint "Installing the 64-bit program"
+    DetailPrint "Installing the 64-bit programs"
     File "${BIN64}/kestrel.exe"
+    File "${BIN64}/kestrel-cli.exe"
   ${Else}
-    DetailPrint "Installing the 32-bit program"
+    DetailPrint "Installing the 32-bit programs"
     File "${BIN32}/kestrel.exe"
+    File "${BIN32}/kestrel-cli.exe"
   ${EndIf}
   File "${ROOT}/ui/help/kestrel.html"
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -256,6 +258,7 @@ Section "Uninstall"
   !insertmacro EndRunningKestrel $unused
   !insertmacro RemoveAutostart
   Delete "$INSTDIR\kestrel.exe"
+  Delete "$INSTDIR\kestrel-cli.exe"
   Delete "$INSTDIR\kestrel.html"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
