@@ -156,6 +156,10 @@ bool InvalidateRect(Hwnd window, const Rect* rect, bool erase);
 Hwnd SetFocus(Hwnd window);
 Hwnd GetFocus();
 bool SetForegroundWindow(Hwnd window);
+// AllowSetForegroundWindow (2000 on): lets the process `processId` (kAsfwAny: any) bring
+// a window to the foreground, which the foreground program may grant.
+constexpr uint32_t kAsfwAny = 0xFFFFFFFFu;
+bool AllowSetForegroundWindow(uint32_t processId);
 Hwnd GetForegroundWindow();
 Hwnd SetActiveWindow(Hwnd window);
 

@@ -15,6 +15,9 @@
 
 namespace kestrel::ui {
 
+// Asks the running copy to show its window (a second copy sends it, after its refusal).
+inline constexpr char kShowWindowMessageName[] = "KestrelShowWindow";
+
 class CDefragApp : public Application {
  public:
   // Refuses a second copy (message, then the run-time exit with status 0).
@@ -29,8 +32,20 @@ class CDefragApp : public Application {
   Event exitRequest{true, false};
   // RegisterWindowMessageA("TaskbarCreated"), registered when the main window is created.
   uint32_t taskbarCreatedMessage = 0;
+  // RegisterWindowMessageA(kShowWindowMessageName), registered with taskbarCreatedMessage.
+  uint32_t showWindowMessage = 0;
   // Set the first time a found drive starts the statistics timers.
   bool statisticsStarted = false;
+
+ private:
+  // A second copy, after its refusal message: the running copy shows its window.
+  static void ShowRunningCopy();
+  // From Vista on, a copy started without administrative rights starts the logon task, or
+  // offers to start elevated, and ends: true when this copy is to end.
+  bool StartedWithoutRights();
+
+  // The single-copy guard (null when it could not be made).
+  os::Handle guard_ = nullptr;
 };
 
 }  // namespace kestrel::ui

@@ -11,6 +11,7 @@
 #include "platform/sync.h"
 #include "ui/about_dlg.h"
 #include "ui/defrag_app.h"
+#include "ui/uipi.h"
 
 namespace kestrel::ui {
 
@@ -40,6 +41,7 @@ const Entry kMessageTable[] = {
     OnMessage<D>(os::kWmQueryEndSession, &D::OnQueryEndSession),
     OnMessage<D>(os::kWmEndSession, &D::OnEndSession),
     OnRegistered<D>(&D::TaskbarCreatedMessage, &D::OnTaskbarCreated),
+    OnRegistered<D>(&D::ShowWindowMessage, &D::OnShowWindowRequest),
     OnCommand<D>(ID_EXIT, &D::OnExitCommand),
     OnCommand<D>(ID_DISPLAY, &D::OnDisplayCommand),
     OnCommand<D>(ID_HELP, &D::OnHelpCommand),
@@ -104,6 +106,7 @@ Dispatched CMainDlg::Dispatch(uint32_t message, os::WParam wParam, os::LParam lP
 }
 
 uint32_t CMainDlg::TaskbarCreatedMessage() const { return defragApp_.taskbarCreatedMessage; }
+uint32_t CMainDlg::ShowWindowMessage() const { return defragApp_.showWindowMessage; }
 
 void CMainDlg::WriteControls() {
   for (const TextBinding& binding : kTextBindings) SetControlText(binding.id, this->*binding.text);
@@ -120,6 +123,11 @@ bool CMainDlg::OnInitDialog() {
   // The shell announces a new taskbar with this message; the number is registered as the
   // window comes into being, before anything can send it.
   defragApp_.taskbarCreatedMessage = os::RegisterWindowMessageA("TaskbarCreated");
+  defragApp_.showWindowMessage = os::RegisterWindowMessageA(kShowWindowMessageName);
+  // Elevated, the window must still hear the shell (which runs without administrative
+  // rights) and a second copy started without them.
+  LetThroughUipi(hwnd_, defragApp_.taskbarCreatedMessage);
+  LetThroughUipi(hwnd_, defragApp_.showWindowMessage);
 
   Dialog::OnInitDialog();
 
@@ -181,6 +189,12 @@ bool CMainDlg::OnTaskbarCreated(os::WParam, os::LParam) {
   trayIcon->SetCallbackWindow(this, WM_TRAY_NOTIFY);
   trayIcon->SetIconFromResource(IDI_KESTREL);
   return false;  // the message goes on to its default course
+}
+
+bool CMainDlg::OnShowWindowRequest(os::WParam, os::LParam) {
+  OnDisplayCommand();
+  os::SetForegroundWindow(hwnd_);
+  return true;
 }
 
 void CMainDlg::OnClose() {

@@ -81,6 +81,8 @@ class CMainDlg : public Dialog {
   void OnAboutButton();
   void OnRescanButton();
   bool OnTaskbarCreated(os::WParam, os::LParam);
+  // A second copy was started: the window shows (its tray icon may be out of sight).
+  bool OnShowWindowRequest(os::WParam, os::LParam);
   os::LResult OnQueryEndSession(os::WParam, os::LParam);
   os::LResult OnEndSession(os::WParam ending, os::LParam);
   // The user's commands.
@@ -130,6 +132,7 @@ class CMainDlg : public Dialog {
   bool SolidStateAllowed(int n) const;
   // Names the drives on solid-state disks and the watched drives with restore points.
   void ShowDiskNotes();
+  uint32_t ShowWindowMessage() const;
 
   ListBox AvailableDrives() const { return ListBox(hwnd_, IDC_AVAILABLE_DRIVES); }
   ListBox WatchingDrives() const { return ListBox(hwnd_, IDC_WATCHING_DRIVES); }

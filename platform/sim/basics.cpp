@@ -22,6 +22,8 @@ os::NtStatus KESTREL_WINAPI NtFsControlFile(os::Handle file, os::Handle event, v
                                             void* apcContext, os::IoStatusBlock* ioStatus,
                                             uint32_t code, void* input, uint32_t inputLength,
                                             void* output, uint32_t outputLength);
+// The functions of later Windows that user32.dll exports (desktop/uipi.cpp).
+os::ProcAddress User32Export(const char* name);
 }  // namespace kestrel::sim
 
 namespace kestrel::os {
@@ -64,6 +66,8 @@ int KESTREL_WINAPI Wow64RevertWow64FsRedirection(void* oldValue) {
   return 1;
 }
 
+// The module handle of user32.dll; its functions of later Windows are the desktop's.
+Handle const kUser32 = reinterpret_cast<Handle>(static_cast<uintptr_t>(0x7E410000));
 }  // namespace
 
 uint32_t GetLastError() { return M().kernel().LastError(); }
@@ -155,6 +159,7 @@ Handle GetModuleHandleA(const char* moduleName) {
   if (moduleName == nullptr) return sim::ProgramInstance();
   if (moduleName && strcasecmp(moduleName, "ntdll.dll") == 0) return kNtdll;
   if (moduleName && strcasecmp(moduleName, "kernel32.dll") == 0) return kKernel32;
+  if (moduleName && strcasecmp(moduleName, "user32.dll") == 0) return kUser32;
   return nullptr;
 }
 
@@ -172,6 +177,7 @@ ProcAddress GetProcAddress(Handle module, const char* procName) {
       return reinterpret_cast<ProcAddress>(&Wow64RevertWow64FsRedirection);
     return nullptr;
   }
+  if (module == kUser32) return sim::User32Export(procName);
   if (module != kNtdll) return nullptr;
   if (std::strcmp(procName, "NtFsControlFile") == 0 && M().exportsNtFsControlFile)
     return reinterpret_cast<ProcAddress>(&sim::NtFsControlFile);

@@ -54,6 +54,9 @@ bool InvalidateRect(Hwnd window, const Rect* rect, bool erase) {
 Hwnd SetFocus(Hwnd window) { return Ours(::SetFocus(Sys(window))); }
 Hwnd GetFocus() { return Ours(::GetFocus()); }
 bool SetForegroundWindow(Hwnd window) { return ::SetForegroundWindow(Sys(window)) != 0; }
+bool AllowSetForegroundWindow(uint32_t processId) {
+  return ::AllowSetForegroundWindow(processId) != 0;
+}
 Hwnd GetForegroundWindow() { return Ours(::GetForegroundWindow()); }
 Hwnd SetActiveWindow(Hwnd window) { return Ours(::SetActiveWindow(Sys(window))); }
 bool SetWindowTextA(Hwnd window, const char* text) {

@@ -62,9 +62,14 @@ bool KestrelSession::SecondCopyIsRefused() {
   CloseHandle(second.hProcess);
 
   Expect(IsRunning(), "the first copy keeps running");
-  Expect(
-      FindTopLevel(process_.dwProcessId, "Kestrel", "#32770") == main_ && !IsWindowVisible(main_),
-      "its main window is the same and still hidden");
+  // Found again: once the refusal is read, the running copy shows its window (its icon may
+  // sit where the person cannot see it). Closing it hides it again for the next steps.
+  Expect(FindTopLevel(process_.dwProcessId, "Kestrel", "#32770") == main_ &&
+             WaitFor([&] { return IsWindowVisible(main_) != FALSE; }, 5000),
+         "its main window, the same, shows");
+  PostMessageA(main_, WM_CLOSE, 0, 0);
+  Expect(WaitFor([&] { return IsWindowVisible(main_) == FALSE; }, 5000),
+         "closing it hides it again");
   Expect(GetPriorityClass(process_.hProcess) == IDLE_PRIORITY_CLASS,
          "it still runs in the idle priority class");
   Expect(TrayIconShows(), "its tray icon still shows");

@@ -82,6 +82,9 @@ struct Window {
   bool pushed = false;
   size_t selStart = 0, selEnd = 0;  // edit selection
   uint32_t textLimit = 0x7FFE;
+  // Messages let through from programs without administrative rights
+  // (ChangeWindowMessageFilterEx).
+  std::set<uint32_t> messagesAllowedFromBelow;
 };
 
 struct Timer {
@@ -247,6 +250,11 @@ void HandleSentMessages(MessageQueue& queue);
 // Takes the next message for the thread's loop as GetMessage does (blocking when `wait`).
 bool NextMessage(os::Msg* msg, os::Hwnd filter, uint32_t min, uint32_t max, bool remove, bool wait);
 void NotifyParent(os::Hwnd control, uint16_t code);
+
+// UIPI: whether a message to `target` from a program without administrative rights (or
+// from the shell) is dropped, and the same for the calling thread's program.
+bool UipiDrops(os::Hwnd target, uint32_t message, bool senderElevated);
+bool UipiDropsFromCaller(os::Hwnd target, uint32_t message);
 
 // Dialogs.
 os::Hwnd CreateDialogFromTemplate(const DialogTemplate& dialog, int templateId,

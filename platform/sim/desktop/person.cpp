@@ -380,7 +380,10 @@ void RestartShell() {
   Desktop& d = TheDesktop();
   d.tray.clear();
   uint32_t message = os::RegisterWindowMessageA("TaskbarCreated");
-  for (os::Hwnd top : d.TopLevel()) Post(top, message, 0, 0);
+  // The shell runs without administrative rights: UIPI stops its message at the windows
+  // of elevated programs that do not let it through.
+  for (os::Hwnd top : d.TopLevel())
+    if (!UipiDrops(top, message, false)) Post(top, message, 0, 0);
 }
 
 bool EndSession(bool logoff) {

@@ -246,8 +246,13 @@ using sim::TheDesktop;
 bool PostMessageA(Hwnd window, uint32_t message, WParam wParam, LParam lParam) {
   sim::K().PreemptionPoint();
   if (window == HwndBroadcast()) {
-    for (Hwnd top : TheDesktop().TopLevel()) sim::Post(top, message, wParam, lParam);
+    for (Hwnd top : TheDesktop().TopLevel())
+      if (!sim::UipiDropsFromCaller(top, message)) sim::Post(top, message, wParam, lParam);
     return true;
+  }
+  if (sim::UipiDropsFromCaller(window, message)) {
+    sim::K().SetLastError(kErrorAccessDenied);
+    return false;
   }
   return sim::Post(window, message, wParam, lParam);
 }
@@ -271,8 +276,13 @@ bool PostThreadMessageA(uint32_t threadId, uint32_t message, WParam wParam, LPar
 LResult SendMessageA(Hwnd window, uint32_t message, WParam wParam, LParam lParam) {
   sim::K().PreemptionPoint();
   if (window == HwndBroadcast()) {
-    for (Hwnd top : TheDesktop().TopLevel()) sim::Send(top, message, wParam, lParam);
+    for (Hwnd top : TheDesktop().TopLevel())
+      if (!sim::UipiDropsFromCaller(top, message)) sim::Send(top, message, wParam, lParam);
     return 1;
+  }
+  if (sim::UipiDropsFromCaller(window, message)) {
+    sim::K().SetLastError(kErrorAccessDenied);
+    return 0;
   }
   return sim::Send(window, message, wParam, lParam);
 }

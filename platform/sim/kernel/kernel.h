@@ -46,6 +46,9 @@ class KernelObject {
   // Whether it has had a directory watch (kept by the kernel): only then does closing a
   // handle to it look for one.
   bool watched = false;
+  // Named objects made by an elevated program from Vista on: their default security (and
+  // integrity level) keeps programs without administrative rights from opening them.
+  bool highIntegrity = false;
 };
 
 // Raised in the test's thread when every simulated thread waits with no time-out, so

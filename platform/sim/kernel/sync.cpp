@@ -9,11 +9,26 @@
 #include "platform/sim/kernel/scheduler.h"
 #include "platform/sim/kernel/sync_objects.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/process/process_table.h"
 
 namespace kestrel::os {
 namespace {
 
 sim::Kernel& K() { return sim::Machine::Current().kernel(); }
+
+// Whether the calling thread belongs to a simulated program running elevated from
+// Vista on (the test's own threads are not).
+bool CallerIsElevated() {
+  sim::Machine& machine = sim::Machine::Current();
+  return machine.VistaOrLater() && machine.processes().InSimulatedProcess() &&
+         sim::HasAdministrativeRights(machine.processes().Current());
+}
+
+// Whether the calling thread may not open `object` (made elevated, opened without rights).
+bool DeniedToCaller(const sim::KernelObject& object) {
+  sim::Machine& machine = sim::Machine::Current();
+  return object.highIntegrity && machine.processes().InSimulatedProcess() && !CallerIsElevated();
+}
 
 // Opens the named object of type T if the name is taken, else creates one with `make`.
 template <typename T, typename Make>
@@ -25,13 +40,20 @@ Handle CreateNamed(const char* name, Make make) {
         kernel.SetLastError(kErrorInvalidHandle);  // the name belongs to another kind
         return nullptr;
       }
+      if (DeniedToCaller(*existing)) {
+        kernel.SetLastError(kErrorAccessDenied);
+        return nullptr;
+      }
       Handle handle = kernel.Insert(existing);
       kernel.SetLastError(kErrorAlreadyExists);
       return handle;
     }
   }
   std::shared_ptr<T> object = make();
-  if (name != nullptr && *name != '\0') kernel.AddNamed(name, object);
+  if (name != nullptr && *name != '\0') {
+    object->highIntegrity = CallerIsElevated();
+    kernel.AddNamed(name, object);
+  }
   kernel.SetLastError(kErrorSuccess);
   return kernel.Insert(std::move(object));
 }

@@ -79,16 +79,23 @@ os::Handle StartProcess(ProgramEntry entry, const ProgramOptions& options) {
   };
   // The process's own handle is the caller's; its main thread's handle is the process's.
   os::Handle handle = K().Insert(process);
+  // A program may start another: its thread belongs to it again afterwards.
+  const std::shared_ptr<ProcessObject> caller =
+      Table().InSimulatedProcess() ? Table().CurrentShared() : nullptr;
+  const auto backToCaller = [&] {
+    Table().Leave();
+    if (caller) Table().Rebind(caller);
+  };
   Table().Enter(process);
   os::Handle thread = nullptr;
   try {
     thread = K().StartThread(Table().BindToCurrent(std::move(main)),
                              "process " + std::to_string(process->id));
   } catch (...) {
-    Table().Leave();
+    backToCaller();
     throw;
   }
-  Table().Leave();
+  backToCaller();
   process->mainThread = thread;
   return handle;
 }

@@ -55,6 +55,10 @@ void ProcessTable::Leave() {
   byThread_.erase(it);
 }
 
+void ProcessTable::Rebind(const std::shared_ptr<ProcessObject>& process) {
+  byThread_[CurrentThreadId()] = process;
+}
+
 void ProcessTable::End(ProcessObject& process, uint32_t exitCode) {
   if (process.ended || &process == host_.get()) return;
   process.ended = true;

@@ -36,6 +36,9 @@ class ProcessObject : public KernelObject {
   // the token the user's programs get (Machine::administrator, startsElevated).
   std::optional<bool> elevated;
 
+  // Messages its windows take from programs without administrative rights
+  // (ChangeWindowMessageFilter).
+  std::set<uint32_t> messagesAllowedFromBelow;
   // Started from a command prompt (WriteToConsole writes there), and what it wrote.
   bool hasConsole = false;
   std::string consoleOutput;
@@ -72,6 +75,9 @@ class ProcessTable {
   // Makes the calling thread one of `process`'s threads until Leave.
   void Enter(const std::shared_ptr<ProcessObject>& process);
   void Leave();
+  // Makes the calling thread `process`'s again after an Enter and Leave for another
+  // process (a process started from inside a process); its count of threads is unchanged.
+  void Rebind(const std::shared_ptr<ProcessObject>& process);
   // Ends the process: its windows go, its handles close, its handle is signalled.
   void End(ProcessObject& process, uint32_t exitCode);
 
