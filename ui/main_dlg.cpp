@@ -147,11 +147,23 @@ bool CMainDlg::OnInitDialog() {
   SetTimer(TIMER_RESCAN, 60000);
 
   trayIcon->SetCallbackWindow(this, WM_TRAY_NOTIFY);
-  trayIcon->SetIconFromResource(IDI_KESTREL_NO_DRIVE);
+  ShowTrayIcon(IDI_KESTREL_NO_DRIVE);
   return true;
 }
 
+void CMainDlg::ShowTrayIcon(uint32_t id) {
+  trayIconWanted = id;
+  if (trayIcon->SetIconFromResource(id))
+    KillTimer(TIMER_TRAY_RETRY);
+  else
+    SetTimer(TIMER_TRAY_RETRY, kTrayRetryMs);
+}
+
 os::LResult CMainDlg::OnTimer(os::WParam id, os::LParam) {
+  if (id == TIMER_TRAY_RETRY) {
+    ShowTrayIcon(trayIconWanted);
+    return 0;
+  }
   const bool statisticsTimer = id == TIMER_STATS || id == TIMER_FREE_SPACE;
   if (volumesOpened == 0 && statisticsTimer) {
     KillTimer(TIMER_STATS);
@@ -187,7 +199,7 @@ os::LResult CMainDlg::OnTrayNotify(os::WParam id, os::LParam mouseMessage) {
 bool CMainDlg::OnTaskbarCreated(os::WParam, os::LParam) {
   trayIcon->SetIconFromResource(0);
   trayIcon->SetCallbackWindow(this, WM_TRAY_NOTIFY);
-  trayIcon->SetIconFromResource(IDI_KESTREL);
+  ShowTrayIcon(IDI_KESTREL);
   return false;  // the message goes on to its default course
 }
 

@@ -48,6 +48,9 @@ constexpr os::LParam kVolumeOpened = 1;
 constexpr uintptr_t TIMER_STATS = 1;
 constexpr uintptr_t TIMER_FREE_SPACE = 2;
 constexpr uintptr_t TIMER_RESCAN = 3;
+// Adds the tray icon again while the shell refuses it (not ready at logon, busy).
+constexpr uintptr_t TIMER_TRAY_RETRY = 4;
+constexpr uint32_t kTrayRetryMs = 5000;
 
 // Slots of a drive's exclusions in the registry: "1" to "99".
 constexpr int kExclusionSlots = 99;
@@ -132,6 +135,9 @@ class CMainDlg : public Dialog {
   bool SolidStateAllowed(int n) const;
   // Names the drives on solid-state disks and the watched drives with restore points.
   void ShowDiskNotes();
+  // Shows tray icon `id` (IDI_*), and while the shell refuses it tries again every few
+  // seconds until it shows.
+  void ShowTrayIcon(uint32_t id);
   uint32_t ShowWindowMessage() const;
 
   ListBox AvailableDrives() const { return ListBox(hwnd_, IDC_AVAILABLE_DRIVES); }
@@ -155,6 +161,7 @@ class CMainDlg : public Dialog {
   int volumesOpened = 0;
   std::vector<std::string> diskInstanceNames;
   CTrayIcon* trayIcon = nullptr;
+  uint32_t trayIconWanted = 0;  // the icon ShowTrayIcon was last asked for
   int defragOnly = 0;
   os::Hicon smallIcon = nullptr;
   os::Hicon bigIcon = nullptr;

@@ -127,7 +127,7 @@ os::LResult CMainDlg::OnDriveAvailable(os::WParam wParam, os::LParam probe) {
     SetTimer(TIMER_STATS, 5000);
     SetTimer(TIMER_FREE_SPACE, 10000);
   }
-  trayIcon->SetIconFromResource(IDI_KESTREL);
+  ShowTrayIcon(IDI_KESTREL);
   ShowDiskNotes();
   return 0;
 }

@@ -16,7 +16,10 @@ CTrayIcon::CTrayIcon(os::Hinstance instance, uint32_t id) : instance_(instance) 
   LoadTip(id);
 }
 
-CTrayIcon::~CTrayIcon() { SetIconFromResource(0); }
+CTrayIcon::~CTrayIcon() {
+  SetIconFromResource(0);
+  for (const auto& [id, icon] : loaded_) os::DestroyIcon(icon);
+}
 
 void CTrayIcon::LoadTip(uint32_t id) {
   // A missing string leaves the tip empty.
@@ -32,8 +35,18 @@ void CTrayIcon::SetCallbackWindow(Window* window, uint32_t message) {
 bool CTrayIcon::SetIconFromResource(uint32_t id) {
   if (id == 0) return SetIconHandle(nullptr, nullptr);
   LoadTip(id);
-  const os::Hicon icon = os::LoadIconA(instance_, os::MakeIntResourceA(static_cast<uint16_t>(id)));
-  return SetIconHandle(icon, nullptr);
+  // At the size the notification area shows (it grows with the DPI setting), from the
+  // resource's image of that size rather than a larger one scaled down. Each picture is
+  // loaded once and kept until the object goes.
+  auto found = loaded_.find(id);
+  if (found == loaded_.end()) {
+    const os::Handle image =
+        os::LoadImageA(instance_, os::MakeIntResourceA(static_cast<uint16_t>(id)), os::kImageIcon,
+                       os::GetSystemMetrics(os::kSmCxSmIcon), os::GetSystemMetrics(os::kSmCySmIcon),
+                       os::kLrDefaultColor);
+    found = loaded_.emplace(id, static_cast<os::Hicon>(image)).first;
+  }
+  return SetIconHandle(found->second, nullptr);
 }
 
 bool CTrayIcon::SetIconHandle(os::Hicon icon, const char* tip) {
@@ -43,7 +56,7 @@ bool CTrayIcon::SetIconHandle(os::Hicon icon, const char* tip) {
     command = record_.hIcon ? os::kNimModify : os::kNimAdd;
     record_.hIcon = icon;
     record_.uFlags = os::kNifIcon;
-  } else if (!record_.hIcon) {
+  } else if (!record_.hIcon && !uncertain_) {
     return true;  // nothing shown, nothing to remove
   }
   if (tip) {
@@ -53,7 +66,12 @@ bool CTrayIcon::SetIconHandle(os::Hicon icon, const char* tip) {
   }
   if (record_.szTip[0] != '\0') record_.uFlags |= os::kNifTip;
   if (record_.uCallbackMessage != 0 && record_.hWnd) record_.uFlags |= os::kNifMessage;
-  const bool done = os::Shell_NotifyIconA(command, &record_);
+  bool done = os::Shell_NotifyIconA(command, &record_);
+  // A busy shell may report a failed add although it added the icon (a time-out): only an
+  // icon the shell holds can be changed, so a change tells. Until one call succeeds the
+  // icon may be there: a removal is then sent all the same, so that none is left behind.
+  if (command == os::kNimAdd && !done) done = os::Shell_NotifyIconA(os::kNimModify, &record_);
+  uncertain_ = command == os::kNimAdd && !done;
   // After a removal, or when the shell refused, no icon is shown: the next call adds.
   if (command == os::kNimDelete || !done) record_.hIcon = nullptr;
   return done;

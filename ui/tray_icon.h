@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 #include "platform/shell.h"
 #include "platform/windowing.h"
@@ -40,6 +41,10 @@ class CTrayIcon : public CommandTarget {
 
   os::Hinstance instance_;
   os::NotifyIconDataA record_{};
+  // The pictures loaded, by resource id (destroyed with the object).
+  std::map<uint32_t, os::Hicon> loaded_;
+  // The last add failed: the shell may hold the icon all the same.
+  bool uncertain_ = false;
 };
 
 }  // namespace kestrel::ui

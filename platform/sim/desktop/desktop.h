@@ -138,6 +138,8 @@ struct Icon {
   int resourceId = 0;
   int width = 32;
   int height = 32;
+  // The width of the resource's image it was made from (before any stretching).
+  int imageWidth = 32;
   bool shared = false;
 };
 
@@ -203,6 +205,12 @@ class Desktop {
       registeredMessages;
   uint32_t nextRegisteredMessage = 0xC000;
   std::vector<TrayIcon> tray;
+  // The shell's answers to the next calls adding an icon: refused (nothing added), or
+  // timed out (added, but reported as failed, as Windows may when the shell is busy).
+  int trayAddsRefused = 0;
+  int trayAddsTimingOut = 0;
+  // The display's DPI setting (96: 100 %, 120: 125 %, 144: 150 %).
+  int dpi = 96;
   std::optional<TrackedMenu> trackedMenu;
   std::vector<MessageBoxView> messageBoxes;
   std::vector<DocumentOpened> documentsOpened;

@@ -179,7 +179,8 @@ std::vector<TrayIconView> TrayIcons() {
   std::vector<TrayIconView> out;
   for (const TrayIcon& i : TheDesktop().tray) {
     Icon* icon = TheDesktop().FindIcon(i.icon);
-    out.push_back({i.hwnd, i.id, i.callbackMessage, icon ? icon->resourceId : 0, i.tip});
+    out.push_back({i.hwnd, i.id, i.callbackMessage, icon ? icon->resourceId : 0, i.tip,
+                   icon ? icon->width : 0, icon ? icon->imageWidth : 0});
   }
   return out;
 }
@@ -375,6 +376,10 @@ void UnplugDrive(char letter) {
 }
 
 void SetDriveType(char letter, uint32_t type) { TheDesktop().driveTypes[letter] = type; }
+
+void RefuseTrayAdds(int calls) { TheDesktop().trayAddsRefused = calls; }
+void TimeOutTrayAdds(int calls) { TheDesktop().trayAddsTimingOut = calls; }
+void SetDpi(int dpi) { TheDesktop().dpi = dpi; }
 
 void RestartShell() {
   Desktop& d = TheDesktop();

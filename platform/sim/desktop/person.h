@@ -67,6 +67,8 @@ struct TrayIconView {
   uint32_t callbackMessage = 0;
   int iconResource = 0;  // the resource id the icon was loaded from, 0 for none
   std::string tip;
+  int width = 0;       // as loaded
+  int imageWidth = 0;  // of the resource's image it was made from
 };
 // The icons in the notification area, in the order they were added.
 std::vector<TrayIconView> TrayIcons();
@@ -182,6 +184,13 @@ void SetDriveType(char letter, uint32_t type);
 // The shell restarts: the notification area forgets every icon and each top-level
 // window gets the registered "TaskbarCreated" message.
 void RestartShell();
+// The shell's next `calls` adds of an icon fail: refused (nothing added, as before the
+// notification area is ready at logon), or timed out (the icon is added but the call
+// reports a failure, as when the shell is busy).
+void RefuseTrayAdds(int calls);
+void TimeOutTrayAdds(int calls);
+// The display's DPI setting, for the programs started from now on.
+void SetDpi(int dpi);
 // The user logs off or shuts down: WM_QUERYENDSESSION to every top-level window, then
 // WM_ENDSESSION (wParam TRUE if all agreed, FALSE otherwise). Returns whether all agreed.
 // When all agreed, each program's process is ended (exit code 0, as TerminateProcess in

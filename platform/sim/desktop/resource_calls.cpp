@@ -45,6 +45,7 @@ Icon* MakeIcon(const char* name, int cx, int cy, bool shared) {
                                             : std::atoi(key.c_str() + (key[0] == '#' ? 1 : 0));
   icon.width = best->width;
   icon.height = best->height;
+  icon.imageWidth = best->width;
   icon.shared = shared;
   return &icon;
 }

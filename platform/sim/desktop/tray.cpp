@@ -25,11 +25,19 @@ bool Shell_NotifyIconA(uint32_t message, NotifyIconDataA* data) {
   switch (message) {
     case kNimAdd: {
       if (it != d.tray.end() || !d.Find(data->hWnd)) return false;
+      if (d.trayAddsRefused > 0) {
+        --d.trayAddsRefused;
+        return false;
+      }
       sim::TrayIcon icon;
       icon.hwnd = data->hWnd;
       icon.id = data->uID;
       apply(icon);
       d.tray.push_back(icon);
+      if (d.trayAddsTimingOut > 0) {
+        --d.trayAddsTimingOut;
+        return false;  // added all the same
+      }
       return true;
     }
     case kNimModify:

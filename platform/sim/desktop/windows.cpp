@@ -473,12 +473,13 @@ int GetSystemMetrics(int index) {
       return 1024;
     case kSmCyScreen:
       return 768;
+    // Icons grow with the display's DPI setting (96, 120, 144, ...).
     case kSmCxIcon:
     case kSmCyIcon:
-      return 32;
+      return 32 * TheDesktop().dpi / 96;
     case kSmCxSmIcon:
     case kSmCySmIcon:
-      return 16;
+      return 16 * TheDesktop().dpi / 96;
     default:
       return 0;
   }
