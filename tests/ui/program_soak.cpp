@@ -37,6 +37,8 @@ SoakCounts& SoakCounts::operator+=(const SoakCounts& o) {
   queuedChecked += o.queuedChecked;
   moves += o.moves;
   consistencyChecks += o.consistencyChecks;
+  solidStateQuestions += o.solidStateQuestions;
+  solidStateYes += o.solidStateYes;
   return *this;
 }
 
@@ -101,12 +103,14 @@ SoakResult Soak::Run() {
   Exit();
   StopPrograms();
   CheckVolumes("at the end");
-  // Only the two message boxes the program has; here only the refusal of a second copy.
+  // Only the message boxes the program has; here the refusal of a second copy and the
+  // question before a solid-state drive is watched.
   for (const sim::MessageBoxView& box : sim::MessageBoxesShown())
-    if (box.text != "You cannot run multiple versions of Kestrel")
+    if (box.text != "You cannot run multiple versions of Kestrel" && !IsSolidStateQuestion(box))
       Violation(Format("a message box \"%s\": \"%s\"", box.caption, box.text));
-  if (static_cast<int>(sim::MessageBoxesShown().size()) != secondCopyBoxes_)
-    Violation("more message boxes than second copies");
+  if (static_cast<int>(sim::MessageBoxesShown().size()) !=
+      secondCopyBoxes_ + result_.counts.solidStateQuestions)
+    Violation("more message boxes than second copies and solid-state questions");
   for (Drive& drive : drives_)
     if (drive.volume) drive.volume->beforeControlCall = nullptr;
   return result_;

@@ -39,6 +39,8 @@ struct SoakCounts {
   int queuedChecked = 0;  // waiting files followed through an end and the next start
   int moves = 0;
   int consistencyChecks = 0;
+  int solidStateQuestions = 0;  // the person asked before watching a solid-state drive
+  int solidStateYes = 0;
 
   SoakCounts& operator+=(const SoakCounts& other);
 };

@@ -42,6 +42,18 @@ bool Soak::ClickEntry(int listId, char letter) {
   return false;
 }
 
+bool Soak::AnswerSolidStateQuestion() {
+  const std::optional<sim::MessageBoxView> box = sim::OpenMessageBox();
+  if (!box || !IsSolidStateQuestion(*box)) return false;
+  ++result_.counts.solidStateQuestions;
+  const bool yes = Chance(50);
+  if (yes) ++result_.counts.solidStateYes;
+  Trace(Format("answer %s to \"%s\"", yes ? "Yes" : "No", box->text));
+  sim::AnswerMessageBox(yes ? os::kIdYes : os::kIdNo);
+  Pause(500);
+  return true;
+}
+
 void Soak::WatchADrive() {
   EnsureShown();
   const std::vector<std::string> available = sim::ListEntries(Main(), IDC_AVAILABLE_DRIVES);
@@ -55,6 +67,7 @@ void Soak::WatchADrive() {
     sim::Click(Main(), IDC_ADD_DRIVE);
   }
   Pause(500);
+  AnswerSolidStateQuestion();
   WaitForWindow();
   ++result_.counts.watches;
   Trace(Format("watch entry %d of Available Drives", static_cast<int>(index)));

@@ -37,6 +37,7 @@ ui::CMainDlg* Soak::Dialog() const {
 os::Handle Soak::Start() {
   sim::ProgramOptions options;
   options.resources = sim::CompiledResources();
+  if (startElevated_) options.elevated = true;  // as its logon task starts it
   process_ = sim::StartProcess(&SoakEntry, options);
   startedAt_ = Now();
   knownWatchers_.clear();

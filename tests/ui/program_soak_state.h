@@ -94,6 +94,12 @@ class Soak {
   void LookForRestoredWatchers();
 
   // --- The person.
+  // Whether a message box is the question asked before a solid-state drive is watched.
+  static bool IsSolidStateQuestion(const sim::MessageBoxView& box) {
+    return box.text.find("is on a solid-state disk") != std::string::npos;
+  }
+  // Answers that question, Yes or No, if it is open; whether it was.
+  bool AnswerSolidStateQuestion();
   void Act();
   void EnsureShown();
   bool ClickEntry(int listId, char letter);
@@ -147,6 +153,10 @@ class Soak {
   std::set<os::Handle> knownWatchers_;
   size_t baseHandles_ = 0;
   int secondCopyBoxes_ = 0;
+  // Drawn per seed: the system's Windows, whether the program runs as a 32-bit process on
+  // 64-bit Windows, which disks are solid state, which drives keep restore points, and
+  // whether the program must be started elevated (a filtered token, as its logon task does).
+  bool startElevated_ = false;
 };
 
 }  // namespace kestrel::testing::soak

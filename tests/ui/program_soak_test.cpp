@@ -65,11 +65,13 @@ void RunSeeds(const std::vector<uint64_t>& seeds, uint64_t simulatedMs, const ch
       "%d \"Defragment Only\" clicks, %d shows, %d hides, %d rescans), %d starts, %d exits, %d "
       "ends of session, %d second copies, %d shell restarts, U: unplugged %d times while watched "
       "and %d times not, plugged %d times; %d busy spells, %d file operations, %d moves, %d "
-      "files checked, %d waiting files followed, %d window checks\n",
+      "files checked, %d waiting files followed, %d window checks, %d solid-state questions "
+      "(%d answered Yes)\n",
       static_cast<int>(seeds.size()), span, t.actions, t.watches, t.unwatches, t.exclusionsAdded,
       t.exclusionsRemoved, t.toggles, t.shows, t.hides, t.rescans, t.starts, t.exits, t.shutdowns,
       t.secondCopies, t.shellRestarts, t.unplugsWatched, t.unplugsUnwatched, t.plugs, t.busySpells,
-      t.fileOperations, t.moves, t.filesChecked, t.queuedChecked, t.consistencyChecks);
+      t.fileOperations, t.moves, t.filesChecked, t.queuedChecked, t.consistencyChecks,
+      t.solidStateQuestions, t.solidStateYes);
   // The runs must have exercised the program.
   EXPECT_GT(t.moves, 0);
   EXPECT_GT(t.watches + t.unwatches, 0);

@@ -13,6 +13,7 @@
 #include "platform/sim/counters/physical_disks.h"
 #include "platform/sim/kernel/sync_objects.h"
 #include "platform/sim/kernel/threads.h"
+#include "platform/sim/registry/registry.h"
 #include "tests/ui/program_soak_state.h"
 #include "watcher/watcher.h"
 
@@ -37,6 +38,22 @@ void Soak::BuildMachine() {
   disks.recordComCalls = false;  // a week of monitors would log millions of calls
   disks.AddDisk("CD");
   disks.AddDisk("U");
+  // The Windows, the token and the disks of this seed, so that every combination is soaked.
+  const sim::WindowsVersion versions[] = {sim::kWindows2000, sim::kWindowsXp, sim::kWindowsVista,
+                                          sim::kWindows7, sim::kWindows10};
+  machine.windowsVersion = versions[Uniform(0, 4)];
+  machine.wow64 =
+      machine.windowsVersion.major > 5 || machine.windowsVersion.minor > 0 ? Chance(50) : false;
+  startElevated_ = machine.VistaOrLater() && Chance(50);
+  machine.SetUserToken(startElevated_ ? sim::UserToken::AdministratorFiltered
+                                      : sim::UserToken::AdministratorElevated);
+  disks.SetSolidState(0, Chance(40));
+  disks.SetSolidState(1, Chance(50));  // a stick is flash memory more often than not
+  Trace(Format("Windows %u.%u%s, %s token, disks: %s, %s", machine.windowsVersion.major,
+               machine.windowsVersion.minor, machine.wow64 ? " (32-bit program on 64-bit)" : "",
+               startElevated_ ? "filtered (started elevated)" : "full",
+               disks.IsSolidState(0) ? "solid state" : "rotating",
+               disks.IsSolidState(1) ? "solid state" : "rotating"));
 
   const struct {
     char letter;
@@ -64,6 +81,9 @@ void Soak::BuildMachine() {
     WatchMoves(d);
   }
   DriveOf('C').volume->CreateDirectory("WINDOWS\\TEMP");
+  // Restore points: System Restore keeps them for the system drive, on by default.
+  for (char letter : {'C', 'D'})
+    if (Chance(letter == 'C' ? 70 : 30)) DriveOf(letter).volume->TakeSnapshot();
 }
 
 void Soak::WatchMoves(Drive& drive) {
@@ -72,6 +92,13 @@ void Soak::WatchMoves(Drive& drive) {
     const auto* move = static_cast<const os::MoveFileData*>(input);
     ++result_.counts.moves;
     const uint64_t now = Now();
+    // A solid-state disk's drive is moved on only after the person said Yes to it.
+    const auto allowed = sim::registry::Read(kRoot + "\\" + drive.letter + ":", "SolidState");
+    if (sim::Machine::Current().WindowsAtLeast(sim::kWindows7) &&
+        sim::PhysicalDisks::Current().IsSolidState(drive.disk) &&
+        (!allowed || allowed->Number() == 0))
+      Violation(
+          Format("a move on %c:, on a solid-state disk the person did not allow", drive.letter));
     const BusySpan& span = spans_[drive.disk];
     if (now < span.end && now >= span.start + kIdleNoticeMs)
       Violation(Format("a move on %c: while its disk had been busy since %I64u ms%s", drive.letter,
