@@ -8,8 +8,10 @@
 
 namespace kestrel::demo {
 
-// The whole program on the simulated desktop for a working day, used as a person uses it.
-int RunProgramDay(uint64_t seed, const std::string& mapFolder);
+// The whole program on the simulated desktop for a working day, used as a person uses it:
+// on Windows 10 with C: on a solid-state disk and D: keeping restore points, or, with
+// `windowsXp`, on Windows XP with C: and D: on one rotating disk.
+int RunProgramDay(uint64_t seed, const std::string& mapFolder, bool windowsXp = false);
 
 // The engine on a fragmented volume, file by file.
 int RunEngineDemo(uint64_t seed, const std::string& mapFolder);

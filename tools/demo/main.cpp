@@ -1,7 +1,8 @@
-// kestrel-demo [--maps FOLDER] [--engine] [--watchers] [seed]: a working day of the whole
-// program on a simulated workstation, then, when asked for, the engine alone on a
-// fragmented volume and the drive watchers alone; cluster maps of the drives go into
-// FOLDER (default: "maps" in the current directory). The same seed gives the same run.
+// kestrel-demo [--maps FOLDER] [--xp] [--engine] [--watchers] [seed]: a working day of the
+// whole program on a simulated workstation (Windows 10; with --xp, Windows XP), then, when asked
+// for, the engine alone on a fragmented volume and the drive watchers alone; cluster maps of the
+// drives go into FOLDER (default: "maps" in the current directory). The same seed gives the same
+// run.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +15,12 @@
 int main(int argc, char** argv) {
   uint64_t seed = 1;
   std::string maps = "maps";
-  bool engine = false, watchers = false;
+  bool engine = false, watchers = false, windowsXp = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--maps") == 0 && i + 1 < argc) {
       maps = argv[++i];
+    } else if (std::strcmp(argv[i], "--xp") == 0) {
+      windowsXp = true;
     } else if (std::strcmp(argv[i], "--engine") == 0) {
       engine = true;
     } else if (std::strcmp(argv[i], "--watchers") == 0) {
@@ -25,7 +28,8 @@ int main(int argc, char** argv) {
     } else if (argv[i][0] >= '0' && argv[i][0] <= '9') {
       seed = std::strtoull(argv[i], nullptr, 10);
     } else {
-      std::fprintf(stderr, "usage: %s [--maps FOLDER] [--engine] [--watchers] [seed]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--maps FOLDER] [--xp] [--engine] [--watchers] [seed]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -36,7 +40,7 @@ int main(int argc, char** argv) {
                  error.message().c_str());
     return 1;
   }
-  int failed = kestrel::demo::RunProgramDay(seed, maps);
+  int failed = kestrel::demo::RunProgramDay(seed, maps, windowsXp);
   if (engine) {
     std::printf("\n");
     failed |= kestrel::demo::RunEngineDemo(seed, maps);

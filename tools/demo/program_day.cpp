@@ -1,6 +1,8 @@
 // A working day with the whole program on the simulated desktop. The person logs on and
 // Kestrel starts; they open its window from the tray, watch C: and D:, exclude a cache
-// folder, tick "Defragment Only" for D:; programs work the drives while the disks turn
+// folder, tick "Defragment Only" for D:; (on Windows 10, C: is on a solid-state disk: asked
+// whether to defragment it all the same, the person says No and C: is left alone, while
+// D: keeps restore points); programs work the drives while the disks turn
 // busy and idle; a USB stick is plugged in, watched, taken off the watch list and
 // unplugged; in the evening the person exits through the tray menu. The timeline shows
 // only what the person sees; the checks at the end look at the drives themselves.
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/fsctl.h"
@@ -53,6 +56,14 @@ sim::VolumeConfig Layout(char letter, int64_t clusters) {
   config.mftZoneStart = clusters / 4;
   config.mftZoneEnd = config.mftZoneStart + clusters / 8 - 1;
   return config;
+}
+
+// What the window says about the disks: solid state, restore points.
+std::string Notes() {
+  std::string notes = Text(IDC_DISK_NOTES);
+  for (char& c : notes)
+    if (c == '\n') c = ';';
+  return notes.empty() ? std::string("nothing about the disks") : "\"" + notes + "\"";
 }
 
 void SleepUntil(uint64_t ms) {
@@ -138,7 +149,7 @@ WorkerTally PrintWorkerTally(const std::string& output) {
 }
 
 // The next morning the program starts again and restores what the person set.
-void NextMorning(Checks& checks) {
+void NextMorning(Checks& checks, bool windowsXp) {
   SleepUntil(24 * kHourMs);
   std::printf("\nThe next morning:\n");
   sim::ProgramOptions options;
@@ -147,18 +158,30 @@ void NextMorning(Checks& checks) {
   os::Sleep(61 * 1000);
   OpenWindowFromTray();
   Say("logs on; after the first drive scan the window shows " + ListsText());
-  checks.Expect(Entries(IDC_WATCHING_DRIVES) == std::vector<std::string>{"C:\\", "D:\\"},
-                "C: and D: are not watched again");
-  ClickDrive(IDC_WATCHING_DRIVES, 'C');
-  const std::vector<std::string> excluded = Entries(IDC_EXCLUDE_LIST);
-  const bool cChecked = sim::IsChecked(MainWindow(), IDC_DEFRAGMENT_ONLY);
-  ClickDrive(IDC_WATCHING_DRIVES, 'D');
-  const bool dChecked = sim::IsChecked(MainWindow(), IDC_DEFRAGMENT_ONLY);
-  Say(Format("C:\\ excludes %s, \"Defragment Only\" %s; D:\\ \"Defragment Only\" %s",
-             excluded.empty() ? "nothing" : excluded[0], cChecked ? "checked" : "clear",
-             dChecked ? "checked" : "clear"));
-  checks.Expect(excluded == std::vector<std::string>{"TEMP"} && !cChecked && dChecked,
-                "the settings of C: and D: did not come back");
+  if (!windowsXp) {
+    checks.Expect(Entries(IDC_WATCHING_DRIVES) == std::vector<std::string>{"D:\\"} &&
+                      Entries(IDC_AVAILABLE_DRIVES) == std::vector<std::string>{"C:\\"},
+                  "D: is not watched again, or C: is");
+    checks.Expect(sim::MessageBoxesShown().size() == 1, "a question at the next start");
+    ClickDrive(IDC_WATCHING_DRIVES, 'D');
+    const bool checked = sim::IsChecked(MainWindow(), IDC_DEFRAGMENT_ONLY);
+    Say(Format("D:\\ \"Defragment Only\" %s; the window says %s", checked ? "checked" : "clear",
+               Notes()));
+    checks.Expect(checked, "the settings of D: did not come back");
+  } else {
+    checks.Expect(Entries(IDC_WATCHING_DRIVES) == std::vector<std::string>{"C:\\", "D:\\"},
+                  "C: and D: are not watched again");
+    ClickDrive(IDC_WATCHING_DRIVES, 'C');
+    const std::vector<std::string> excluded = Entries(IDC_EXCLUDE_LIST);
+    const bool cChecked = sim::IsChecked(MainWindow(), IDC_DEFRAGMENT_ONLY);
+    ClickDrive(IDC_WATCHING_DRIVES, 'D');
+    const bool dChecked = sim::IsChecked(MainWindow(), IDC_DEFRAGMENT_ONLY);
+    Say(Format("C:\\ excludes %s, \"Defragment Only\" %s; D:\\ \"Defragment Only\" %s",
+               excluded.empty() ? "nothing" : excluded[0], cChecked ? "checked" : "clear",
+               dChecked ? "checked" : "clear"));
+    checks.Expect(excluded == std::vector<std::string>{"TEMP"} && !cChecked && dChecked,
+                  "the settings of C: and D: did not come back");
+  }
   checks.Expect(!sim::registry::KeyExists(kSettings + "\\FilesFor D:\\"),
                 "the waiting files of D: were not taken back into its queue");
   CloseWindow();
@@ -177,8 +200,9 @@ void NextMorning(Checks& checks) {
 
 }  // namespace
 
-int RunProgramDay(uint64_t seed, const std::string& mapFolder) {
-  sim::Machine::Reset(seed);
+int RunProgramDay(uint64_t seed, const std::string& mapFolder, bool windowsXp) {
+  sim::Machine& machine = sim::Machine::Reset(seed);
+  machine.windowsVersion = windowsXp ? sim::kWindowsXp : sim::kWindows10;
   Checks checks;
   MapPictures pictures(mapFolder, "day", "the day", [] { return Clock(NowMs()); });
   sim::PhysicalDisks& disks = sim::PhysicalDisks::Current();
@@ -193,28 +217,47 @@ int RunProgramDay(uint64_t seed, const std::string& mapFolder) {
   d.day.volume = &files.AddVolume(Layout('D', 16384));
   WriteOldFiles(c.day, "Windows", 220, seed * 31 + 1);
   WriteOldFiles(d.day, "Projects", 150, seed * 31 + 2);
-  disks.AddDisk("CD");
+  if (windowsXp) {
+    disks.AddDisk("CD");
+  } else {
+    // D: on the rotating disk 0, which the virus scan reads; C: on a solid-state disk.
+    disks.AddDisk("D");
+    disks.SetSolidState(disks.AddDisk("C"), true);
+    // System Restore made a restore point of D: this morning.
+    d.day.volume->TakeSnapshot();
+  }
+  int movesOnC = 0;
   for (Drive* drive : {&c, &d}) {
     // The scan keeps the disk busy: once the idle monitor has had a few seconds to see
     // it, no move may start.
-    drive->day.volume->beforeControlCall = [&movesWhileBusy](uint32_t code, const void*) {
-      if (code == os::kFsctlMoveFile && NowMs() >= kScanFromMs + kScanNoticedMs &&
-          NowMs() < kScanToMs)
-        ++movesWhileBusy;
+    const bool isC = drive == &c;
+    drive->day.volume->beforeControlCall = [&movesWhileBusy, &movesOnC, isC](uint32_t code,
+                                                                             const void*) {
+      if (code != os::kFsctlMoveFile) return;
+      if (isC) ++movesOnC;
+      if (NowMs() >= kScanFromMs + kScanNoticedMs && NowMs() < kScanToMs) ++movesWhileBusy;
     };
     disks.CountVolumeChangesAsActivity(drive->day.letter, kBusyPerChangeMs);
     pictures.Write(*drive->day.volume, nullptr, "start");
     drive->moves.emplace(*drive->day.volume);
   }
 
+  std::printf("Kestrel on the simulated desktop, one working day (seed %d) on %s.\n",
+              static_cast<int>(seed), windowsXp ? "Windows XP" : "Windows 10");
+  if (windowsXp)
+    std::printf("C: and D: are on the physical disk \"%s\"; a USB stick comes and goes.\n",
+                disks.InstanceName(0).c_str());
+  else
+    std::printf(
+        "D: is on the rotating disk \"%s\" and keeps restore points; C: is on the\n"
+        "solid-state disk \"%s\"; a USB stick comes and goes.\n",
+        disks.InstanceName(0).c_str(), disks.InstanceName(1).c_str());
   std::printf(
-      "Kestrel on the simulated desktop, one working day (seed %d). C: and D: are on the\n"
-      "physical disk \"%s\"; a USB stick comes and goes. Lines with -- say what happens\n"
-      "around the person; every other line is what the person sees. When they look at the\n"
-      "statistics, they select each watched drive in turn and read: left = Files Left to\n"
-      "Process, saved = Fragments Saved, largest = Largest Fragment Saved, free = Percent Free\n"
-      "Space Excluding The MFT Area, and the totals of the Drive Statistics group.\n\n",
-      static_cast<int>(seed), disks.InstanceName(0).c_str());
+      "Lines with -- say what happens around the person; every other line is what the person\n"
+      "sees. When they look at the statistics, they select each watched drive in turn and\n"
+      "read: left = Files Left to Process, saved = Fragments Saved, largest = Largest Fragment\n"
+      "Saved, free = Percent Free Space Excluding The MFT Area, and the totals of the Drive\n"
+      "Statistics group.\n\n");
 
   // Logon: the program starts hidden, in the notification area.
   sim::ProgramOptions options;
@@ -233,19 +276,39 @@ int RunProgramDay(uint64_t seed, const std::string& mapFolder) {
   Say(Format("double-clicks the tray icon: the window %s; %s",
              WindowShows() ? "shows" : "stays hidden", ListsText()));
   DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'C');
+  if (!windowsXp) {
+    const std::optional<sim::MessageBoxView> question = sim::OpenMessageBox();
+    checks.Expect(question.has_value(), "no question before C: on its solid-state disk is watched");
+    if (question) {
+      std::string text = question->text;
+      for (size_t at; (at = text.find("\n\n")) != std::string::npos;) text.replace(at, 2, " ");
+      Say("double-clicks C:\\: a message box asks \"" + text + "\" (No is the default)");
+      sim::AnswerMessageBox(os::kIdNo);
+      os::Sleep(500);
+      Say("answers No: " + ListsText() + "; the window says " + Notes());
+    }
+  }
   DoubleClickDrive(IDC_AVAILABLE_DRIVES, 'D');
-  Say("double-clicks C:\\ and D:\\: " + ListsText() + "; free shows " + Text(IDC_PERCENT_FREE));
-  ClickDrive(IDC_WATCHING_DRIVES, 'C');
-  TypeExclusion("temp");
-  Say(Format("selects C:\\, types \"temp\" and presses <-- Exclude: Exclude List %s",
-             Entries(IDC_EXCLUDE_LIST).empty() ? "empty" : Entries(IDC_EXCLUDE_LIST)[0]));
+  Say(std::string("double-clicks ") + (windowsXp ? "C:\\ and " : "") + "D:\\: " + ListsText() +
+      "; free shows " + Text(IDC_PERCENT_FREE));
+  if (windowsXp) {
+    ClickDrive(IDC_WATCHING_DRIVES, 'C');
+    TypeExclusion("temp");
+    Say(Format("selects C:\\, types \"temp\" and presses <-- Exclude: Exclude List %s",
+               Entries(IDC_EXCLUDE_LIST).empty() ? "empty" : Entries(IDC_EXCLUDE_LIST)[0]));
+  }
   ClickDrive(IDC_WATCHING_DRIVES, 'D');
   ClickDefragmentOnly();
   const bool dChecked = sim::IsChecked(MainWindow(), IDC_DEFRAGMENT_ONLY);
-  ClickDrive(IDC_WATCHING_DRIVES, 'C');
-  Say(Format("selects D:\\ and ticks \"Defragment Only\": %s; back on C:\\ it is %s",
-             dChecked ? "checked" : "NOT checked",
-             sim::IsChecked(MainWindow(), IDC_DEFRAGMENT_ONLY) ? "checked" : "clear"));
+  if (windowsXp) {
+    ClickDrive(IDC_WATCHING_DRIVES, 'C');
+    Say(Format("selects D:\\ and ticks \"Defragment Only\": %s; back on C:\\ it is %s",
+               dChecked ? "checked" : "NOT checked",
+               sim::IsChecked(MainWindow(), IDC_DEFRAGMENT_ONLY) ? "checked" : "clear"));
+  } else {
+    Say(Format("selects D:\\ and ticks \"Defragment Only\": %s",
+               dChecked ? "checked" : "NOT checked"));
+  }
   CloseWindow();
   Say(Format("closes the window: %s; tray: %s", WindowShows() ? "still shown" : "hidden",
              TrayText()));
@@ -255,7 +318,8 @@ int RunProgramDay(uint64_t seed, const std::string& mapFolder) {
   SleepUntil(1 * kHourMs);
   LookAtStatistics();
   SleepUntil(kScanFromMs);
-  Event(Format("a virus scan keeps disk 0 (C: and D:) busy until %s", Clock(kScanToMs)));
+  Event(Format("a virus scan keeps disk 0 (%s) busy until %s",
+               windowsXp ? "C: and D:" : "D:", Clock(kScanToMs)));
   SleepUntil(kBuildsAtMs[0]);
   Event("a build on D: writes object files, then links app.exe and app.pdb together");
   SleepUntil(kScanFromMs + 30 * kMinuteMs);
@@ -310,6 +374,14 @@ int RunProgramDay(uint64_t seed, const std::string& mapFolder) {
   Event("the afternoon: another build on D:, more downloads on C:, mail all day");
   SleepUntil(6 * kHourMs + 30 * kMinuteMs);
   LookAtStatistics();
+  if (!windowsXp) {
+    OpenWindowFromTray();
+    Say("the window says " + Notes());
+    checks.Expect(
+        Text(IDC_DISK_NOTES).find("restore points that moves may cost: D:\\") != std::string::npos,
+        "the window does not say that D: keeps restore points");
+    CloseWindow();
+  }
   SleepUntil(kDayEndsMs);
   LookAtStatistics();
 
@@ -356,9 +428,19 @@ int RunProgramDay(uint64_t seed, const std::string& mapFolder) {
                 Format("the ended program left %d handles and %d threads",
                        static_cast<int>(state.openHandles), static_cast<int>(state.liveThreads)));
   checks.Expect(sim::LiveThreadCount() == 0, "threads still running after the day");
-  checks.Expect(sim::MessageBoxesShown().empty(), "a message box was shown");
+  checks.Expect(sim::MessageBoxesShown().size() == (windowsXp ? 0u : 1u),
+                windowsXp ? "a message box was shown" : "a message box besides the question");
+  if (!windowsXp) {
+    checks.Expect(movesOnC == 0, Format("%d moves on C:, which the person left alone", movesOnC));
+    const sim::SimVolume::ShadowStorage shadow = d.day.volume->shadowStorage();
+    std::printf(
+        "D:'s restore point took %.0f KB of shadow storage for the %.0f KB the moves "
+        "carried\n",
+        static_cast<double>(shadow.bytesForMoves) / 1024.0,
+        static_cast<double>(shadow.bytesMoved) / 1024.0);
+  }
   os::CloseHandle(process);
-  NextMorning(checks);
+  NextMorning(checks, windowsXp);
   std::printf(
       "\nThen the person opens a command prompt and asks the console program how D: lies, and\n"
       "to defragment the Projects folder now:\n\n");
@@ -373,9 +455,10 @@ int RunProgramDay(uint64_t seed, const std::string& mapFolder) {
   std::printf(
       "\nChecks: %s (every file holds what its program wrote, no cluster in two files, no file\n"
       "data in the MFT zone, no move while the scan kept the disk busy, no whole file moved on\n"
-      "D:, no handle left on a drive, every thread ended, no message box, the settings back\n"
-      "the next morning)\n",
-      checks.passed ? "all hold" : "SOME FAILED");
+      "D:, %sno handle left on a drive, every thread ended, no message box%s, the settings\n"
+      "back the next morning)\n",
+      checks.passed ? "all hold" : "SOME FAILED", windowsXp ? "" : "no move on C:, ",
+      windowsXp ? "" : " but the question");
   const bool drawn = pictures.Print();
   return checks.passed && drawn ? 0 : 1;
 }
