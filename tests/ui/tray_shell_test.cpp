@@ -54,3 +54,25 @@ INSTANTIATE_TEST_SUITE_P(Versions, TrayShellTest,
 
 }  // namespace
 }  // namespace kestrel::testing
+
+namespace kestrel::testing {
+namespace {
+
+using TrayIconSizeTest = ProgramTest;
+
+// The tray icon comes at the size the notification area shows at the display's DPI
+// setting, from an image of that size in the resources (not a larger one scaled down).
+TEST_F(TrayIconSizeTest, TheTrayIconHasAnImageOfTheSizeTheSystemAsksFor) {
+  for (const int dpi : {96, 120, 144}) {
+    sim::SetDpi(dpi);
+    const os::Handle process = StartKestrel();
+    const auto icons = sim::TrayIcons();
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(icons[0].width, 16 * dpi / 96) << dpi;
+    EXPECT_EQ(icons[0].imageWidth, 16 * dpi / 96) << dpi;
+    EXPECT_EQ(ExitKestrel(process), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace kestrel::testing

@@ -6,8 +6,10 @@ contiguous (blue) and fragmented (red) clusters.
   kestrel_no_drive.ico  the same with a red disc bearing a white cross at the lower right
                         (icon 104, shown until the first drive is found)
 
-Each icon holds a 32x32 and a 16x16 image of 16 colours. The shapes are described once in
-a 32-unit square and sampled at both sizes; icoutils' icotool writes the 4-bit icons.
+Each icon holds images of 16 colours at the sizes Windows asks for: 32x32 and 16x16 (the
+large and small icons at 96 DPI), 40x40 and 20x20 (120 DPI), 48x48 and 24x24 (144 DPI).
+The shapes are described once in a 32-unit square and sampled at each size; icoutils'
+icotool writes the 4-bit icons.
 
 Usage: draw_icons.py OUTPUT_DIR [PNG_DIR]   (PNG_DIR keeps the intermediate pictures)
 """
@@ -175,6 +177,10 @@ def render_icon(with_cross, size):
     return pixels
 
 
+# Large and small icons at 96, 120 and 144 DPI.
+SIZES = (32, 16, 40, 20, 48, 24)
+
+
 def write_png(path, pixels):
     size = len(pixels)
     raw = b""
@@ -199,7 +205,7 @@ def main():
     os.makedirs(png_dir, exist_ok=True)
     for name, with_cross in (("kestrel", False), ("kestrel_no_drive", True)):
         pngs = []
-        for size in (32, 16):
+        for size in SIZES:
             png = os.path.join(png_dir, f"{name}-{size}.png")
             write_png(png, render_icon(with_cross, size))
             pngs.append(png)

@@ -15,6 +15,7 @@ constexpr uint16_t kRtDialog = 5;
 constexpr uint16_t kRtString = 6;
 constexpr uint16_t kRtGroupIcon = 14;
 constexpr uint16_t kRtVersion = 16;
+constexpr uint16_t kRtManifest = 24;
 constexpr uint32_t kDsSetFont = 0x40;
 constexpr uint16_t kMfPopup = 0x10;
 constexpr uint16_t kMfEnd = 0x80;
@@ -263,6 +264,9 @@ ResourceFile ParseResourceFile(std::span<const unsigned char> bytes) {
           break;
         case kRtVersion:
           file.versions[key].assign(content.begin(), content.end());
+          break;
+        case kRtManifest:
+          file.manifests[key].assign(content.begin(), content.end());
           break;
         case kRtString:
           if (nameIsOrdinal && id > 0) {

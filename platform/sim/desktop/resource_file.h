@@ -60,6 +60,7 @@ struct ResourceFile {
   std::map<std::string, std::vector<IconImage>> iconGroups;
   std::map<uint16_t, std::vector<uint8_t>> icons;        // RT_ICON bits by id
   std::map<std::string, std::vector<uint8_t>> versions;  // RT_VERSION blocks as stored
+  std::map<std::string, std::string> manifests;          // RT_MANIFEST texts
 };
 
 class ResourceFormatError : public std::runtime_error {
