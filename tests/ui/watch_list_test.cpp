@@ -150,7 +150,7 @@ TEST_F(WatchListTest, ADriveStaysInOneListWithOneWatcherWhateverTheMarkSays) {
 
 // A watched stick pulled and plugged back before the rescan that would have removed it:
 // nothing spins on the dead handles meanwhile, and afterwards it is watched for real, with
-// nothing left open on the volume that went.
+// nothing left open on the volume that went and the file that was waiting still queued.
 TEST_F(WatchListTest, AStickPulledAndPluggedBackBeforeTheRescanIsWatchedForReal) {
   StartWithDrives();
   sim::PlugDrive(DriveConfig('U'));
@@ -165,6 +165,8 @@ TEST_F(WatchListTest, AStickPulledAndPluggedBackBeforeTheRescanIsWatchedForReal)
     os::Sleep(milliseconds);
     return scheduler.TurnCount() - before;
   };
+  // Written just now, so it waits for its 30 s to pass.
+  WriteFragmentedFile(*machine().fileSystem().Volume('U'), "waiting.dat", 3);
   const uint64_t quiet = turnsOver(5 * kSecond);
 
   sim::UnplugDrive('U');
@@ -172,15 +174,19 @@ TEST_F(WatchListTest, AStickPulledAndPluggedBackBeforeTheRescanIsWatchedForReal)
   EXPECT_LT(pulled, 2 * quiet + 100)
       << "a thread spins on the pulled drive: " << pulled << " turns, " << quiet << " before";
   sim::PlugDrive(DriveConfig('U'));
+  sim::SimVolume& u = *machine().fileSystem().Volume('U');
+  // The same stick: the waiting file is on it as it was (which reports no change).
+  u.CreateFileWithExtents("waiting.dat", {{0, 4, 3000}, {4, 4, 3010}, {8, 4, 3020}});
+  StartTicker('U');
   os::Sleep(12 * kSecond);  // the rescan 10 s after the arrival
   EXPECT_EQ(Entries(IDC_WATCHING_DRIVES), (std::vector<std::string>{"U:\\"}));
   EXPECT_EQ(machine().kernel().OpenHandlesOnRemovedVolumes(), 0u);
   EXPECT_EQ(HandlesOn('U'), oneWatcher);
 
-  sim::SimVolume& u = *machine().fileSystem().Volume('U');
-  StartTicker('U');
   WriteFragmentedFile(u, "photo.jpg", 4);
-  ASSERT_TRUE(RunUntil([&] { return FragmentsOf(u, "photo.jpg") == 1; }, 5 * kMinute));
+  ASSERT_TRUE(RunUntil(
+      [&] { return FragmentsOf(u, "photo.jpg") == 1 && FragmentsOf(u, "waiting.dat") == 1; },
+      5 * kMinute));
 }
 
 // A drive that vanishes takes what the window showed of it along: the exclusions, the
