@@ -76,32 +76,62 @@ void WalkForLostChanges(Watcher& watcher) {
 
 }  // namespace
 
+namespace {
+
+// Issues the next read (the one outstanding read) and notes when. False when none can be
+// issued.
+bool IssueRead(Watcher& watcher) {
+  uint32_t bytesReturned = 0;
+  const uint64_t issuing = os::GetSystemTimeAsFileTime();
+  if (!os::ReadDirectoryChangesW(watcher.dirHandle, watcher.changeBuffer,
+                                 Watcher::kChangeBufferSize, true, os::kFileNotifyChangeSize,
+                                 &bytesReturned, &watcher.overlapped, ChangeCompletion)) {
+    os::GetLastError();
+    return false;
+  }
+  watcher.previousReadIssuedAt = watcher.readIssuedAt ? watcher.readIssuedAt : issuing;
+  watcher.readIssuedAt = issuing;
+  watcher.readOutstanding = true;
+  return true;
+}
+
+// Runs the completion routines already due, without waiting.
+void RunDueCompletions(Watcher& watcher) {
+  const os::Handle never = watcher.overlapped.hEvent;
+  while (os::WaitForMultipleObjectsEx(1, &never, false, 0, true) == os::kWaitIoCompletion) {
+  }
+}
+
+// At the stop: the batch that completed last is taken, and one more read, which the system
+// answers at once with what it kept since, tells whether that overflowed; what was lost
+// is found by a walk, so that it is handed back too.
+void FinishAtStop(Watcher& watcher) {
+  RunDueCompletions(watcher);
+  if (!watcher.readOutstanding && !watcher.rootLost && IssueRead(watcher))
+    RunDueCompletions(watcher);
+  if (watcher.lostSince != 0) WalkForLostChanges(watcher);
+}
+
+}  // namespace
+
 unsigned KESTREL_WINAPI Watcher::ChangeNotifyProc(void* parameter) {
   auto* watcher = static_cast<Watcher*>(parameter);
   const os::Handle waitList[2] = {watcher->stopEvent.handle(), watcher->overlapped.hEvent};
   uint32_t retryPause = 1;
   for (;;) {
     if (!watcher->readOutstanding) {
-      uint32_t bytesReturned = 0;
-      const uint64_t issuing = os::GetSystemTimeAsFileTime();
-      if (!os::ReadDirectoryChangesW(watcher->dirHandle, watcher->changeBuffer, kChangeBufferSize,
-                                     true, os::kFileNotifyChangeSize, &bytesReturned,
-                                     &watcher->overlapped, ChangeCompletion)) {
+      if (!IssueRead(*watcher)) {
         // No read can be issued (no root directory, or the drive went away and the handle
         // with it). The owner learns of it from rootLost; the tries slow down to one a
         // second, so that a dead handle costs nothing while it waits to be replaced.
-        os::GetLastError();
         watcher->rootLost = true;
         if (os::WaitForSingleObject(watcher->stopEvent.handle(), retryPause) == os::kWaitObject0)
-          break;
+          return 1;
         retryPause = retryPause < kLongestRetryPause / 2 ? retryPause * 2 : kLongestRetryPause;
         continue;
       }
       retryPause = 1;
       watcher->rootLost = false;
-      watcher->previousReadIssuedAt = watcher->readIssuedAt ? watcher->readIssuedAt : issuing;
-      watcher->readIssuedAt = issuing;
-      watcher->readOutstanding = true;
     }
     // Returns after the completion routine has run, at the stop, or when the tree is to be
     // walked for lost changes (the read stays outstanding meanwhile).
@@ -110,8 +140,7 @@ unsigned KESTREL_WINAPI Watcher::ChangeNotifyProc(void* parameter) {
     if (woken == os::kWaitObject0) break;
     if (woken == os::kWaitTimeout) WalkForLostChanges(*watcher);
   }
-  // Changes lost just before the stop are found now, so that they are handed back too.
-  if (watcher->lostSince != 0) WalkForLostChanges(*watcher);
+  FinishAtStop(*watcher);
   return 1;
 }
 

@@ -263,15 +263,18 @@ TEST(ListenerBurst, EveryFileOfABurstIsQueued) {
   struct Case {
     const char* what;
     int files;
-    int perGroup;  // written back to back, the groups 100 ms apart
-    bool lost;     // whether some batch overflows the buffer
+    int perGroup;    // written back to back
+    uint32_t gapMs;  // between two groups
+    int walks;       // 0: no batch overflows the buffer
     bool exitAtOnce;
   };
   const Case cases[] = {
-      {"1,000 files in a second", 1000, 100, false, false},
-      {"10,000 files in a second", 10000, 1000, true, false},
-      {"10,000 files at once", 10000, 10000, true, false},
-      {"10,000 files at once, then Exit", 10000, 10000, true, true},
+      {"1,000 files in a second", 1000, 100, 100, 0, false},
+      {"10,000 files in a second", 10000, 1000, 100, 1, false},
+      {"10,000 files at once", 10000, 10000, 0, 1, false},
+      {"10,000 files at once, then Exit", 10000, 10000, 0, 1, true},
+      // Losses that go on: the walk waits at most ten seconds, then another follows the end.
+      {"15,000 files in fourteen seconds", 15000, 1000, 900, 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -293,7 +296,7 @@ TEST(ListenerBurst, EveryFileOfABurstIsQueued) {
       volume.WriteFile(name, 1);
       if (i % 3 == 0) volume.SetLastWriteTime(name, longAgo);
       if (!excluded) expected.insert("C:\\" + name);
-      if ((i + 1) % c.perGroup == 0) os::Sleep(100);
+      if ((i + 1) % c.perGroup == 0 && c.gapMs) os::Sleep(c.gapMs);
     }
     std::set<std::string> queued;
     if (c.exitAtOnce) {
@@ -307,9 +310,9 @@ TEST(ListenerBurst, EveryFileOfABurstIsQueued) {
     EXPECT_EQ(queued.size(), expected.size());
     EXPECT_TRUE(queued == expected);
     const Watcher::LostChangeFigures& figures = watcher->lostChanges;
-    EXPECT_EQ(figures.lostBatches > 0, c.lost) << figures.lostBatches;
-    EXPECT_EQ(figures.walks, c.lost ? 1 : 0);
-    if (c.lost) {
+    EXPECT_EQ(figures.lostBatches > 0, c.walks > 0) << figures.lostBatches;
+    EXPECT_EQ(figures.walks, c.walks);
+    if (c.walks == 1) {
       // The drive's root, "old", "unpacked" and its twenty folders; not the recycle bin.
       EXPECT_EQ(figures.foldersListed, 23);
       EXPECT_GE(figures.filesQueued, c.files / 2);
