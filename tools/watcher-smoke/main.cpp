@@ -2,11 +2,13 @@
 // real Win32 calls: files written at its root reach incomingFiles through the
 // directory-change read, GetFileListAndExit hands them back, and every thread ends.
 //
-// Two rounds. In the first only the listener runs, so that nothing takes the records out
-// of incomingFiles before they are looked at. In the second all four threads run, the
-// worker merges the records into its own queue (they are still settling, so nothing is
-// moved), and GetFileListAndExit hands them back from there. Prints what it found; exits
-// with 1 when an expectation fails.
+// Three rounds. In the first only the listener runs, so that nothing takes the records out
+// of incomingFiles before they are looked at. In the second a burst of files is written
+// back to back, more than the change buffer keeps between two reads: every one must be
+// queued, by the reads or by the walk after a lost batch. In the third all four threads
+// run, the worker merges the records into its own queue (they are still settling, so
+// nothing is moved), and GetFileListAndExit hands them back from there. Prints what it
+// found; exits with 1 when an expectation fails.
 #include <cstdint>
 #include <cstdio>
 #include <list>
@@ -107,6 +109,41 @@ void ListenerOnly(const std::string& root) {
   RemoveFiles(written);
 }
 
+void Burst(const std::string& root) {
+  constexpr int kFiles = 3000;
+  StdoutTrace("watcher-smoke: a burst of %d files, listener only, on %s\n", kFiles, root);
+  auto watcher = std::make_unique<kestrel::Watcher>(root, "");
+  watcher->listenerThread = os::BeginThreadEx(kestrel::Watcher::ChangeNotifyProc, watcher.get());
+  os::Sleep(500);
+  std::vector<std::string> written;
+  bool allWritten = true;
+  for (int i = 0; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "burst-%05d.dat", i);
+    written.push_back(watcher->drivePath + name);
+    std::FILE* file = std::fopen(written.back().c_str(), "wb");
+    allWritten = file != nullptr && std::fputc('b', file) != EOF && allWritten;
+    if (file != nullptr) allWritten = std::fclose(file) == 0 && allWritten;
+  }
+  Expect(allWritten, "wrote the burst");
+  std::set<std::string> incoming;
+  for (int waited = 0; waited < 20000 && !ContainsAll(incoming, written); waited += 100) {
+    os::Sleep(100);
+    incoming = Incoming(*watcher);
+  }
+  size_t found = 0;
+  for (const std::string& path : written) found += incoming.count(path);
+  watcher->stopEvent.Set();
+  Expect(EndedWithOne(watcher->listenerThread, 10000), "the listener ended with exit code 1");
+  const kestrel::Watcher::LostChangeFigures& lost = watcher->lostChanges;
+  StdoutTrace("  queued %d of %d; batches lost %d, walks %d (%d entries in %d folders)\n",
+              static_cast<int>(found), kFiles, lost.lostBatches, lost.walks,
+              static_cast<int>(lost.entriesRead), lost.foldersListed);
+  Expect(found == written.size(), "every file of the burst was queued");
+  watcher.reset();
+  RemoveFiles(written);
+}
+
 void AllThreads(const std::string& root) {
   StdoutTrace("watcher-smoke: all four threads, on %s\n", root);
   auto watcher = std::make_unique<kestrel::Watcher>(root, "");
@@ -118,7 +155,7 @@ void AllThreads(const std::string& root) {
   // Time for the listener to queue them and for the worker to merge them.
   os::Sleep(3000);
 
-  StdoutTrace("  stopping (the worker finishes binding its volume and its pause first)\n");
+  StdoutTrace("  stopping (the worker finishes binding its volume first)\n");
   const uint32_t started = os::GetTickCount();
   std::list<kestrel::FileRecord> handedBack;
   watcher->GetFileListAndExit(handedBack);
@@ -139,6 +176,7 @@ void AllThreads(const std::string& root) {
 int main(int argc, char** argv) {
   const std::string root = argc > 1 ? argv[1] : "E:\\";
   ListenerOnly(root);
+  Burst(root);
   AllThreads(root);
   return kestrel::smoke::Verdict("watcher-smoke");
 }
