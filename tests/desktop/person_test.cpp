@@ -367,6 +367,27 @@ TEST(SimulatedProcess, EndedByTheSystemItGoesAtOnceAndItsThreadLeavesAtItsNextMe
   os::CloseHandle(process);
 }
 
+TEST(SimulatedProcess, EndedByTheSystemWhileAsleepInGetMessageItsThreadWakesAndLeaves) {
+  test_support::FreshDesktop();
+  static bool unwound = false;
+  unwound = false;
+  struct Unwinds {
+    ~Unwinds() { unwound = true; }
+  };
+  os::Handle process = sim::StartProcess([](os::Handle, const char*, int) {
+    Unwinds guard;
+    os::Msg msg;
+    while (os::GetMessageA(&msg, nullptr, 0, 0) > 0) os::DispatchMessageA(&msg);
+    return 1;
+  });
+  os::Sleep(250);
+  sim::TerminateProcess(process, 7);
+  os::Sleep(10);
+  EXPECT_TRUE(unwound) << "the thread slept on in GetMessage";
+  EXPECT_EQ(sim::StateOf(process).liveThreads, 0u);
+  os::CloseHandle(process);
+}
+
 TEST(SimulatedRegistry, WindowsSemanticsAndTheTestsHooks) {
   test_support::FreshDesktop();
   sim::registry::PlantString("Software\\Kestrel\\Settings", "Name", "value");

@@ -124,6 +124,11 @@ void Desktop::Wake(MessageQueue& queue) {
   Machine::Current().kernel().ObjectsChanged();
 }
 
+void Desktop::WakeQueueOf(uint32_t threadId) {
+  auto it = queues_.find(threadId);
+  if (it != queues_.end()) Wake(*it->second);
+}
+
 namespace {
 void FailSends(MessageQueue& queue) {
   for (auto& s : queue.sent) {

@@ -186,6 +186,8 @@ class Desktop {
 
   // Queues, by simulated thread id.
   MessageQueue& QueueOf(uint32_t threadId);
+  // Wakes the thread's queue, if it has one, as if something had arrived.
+  void WakeQueueOf(uint32_t threadId);
   MessageQueue& CurrentQueue();
   void Wake(MessageQueue& queue);
 

@@ -77,6 +77,10 @@ void ProcessTable::Terminate(ProcessObject& process, uint32_t exitCode) {
   process.terminated = true;
   ++terminations_;
   End(process, exitCode);
+  // A thread asleep in a message call wakes to leave the process; left asleep, it would
+  // never run again, and what its stack holds would never be freed.
+  for (const auto& [threadId, owner] : byThread_)
+    if (owner.get() == &process) Machine::Current().desktop().WakeQueueOf(threadId);
 }
 
 void ProcessTable::UnwindIfTerminated() {
