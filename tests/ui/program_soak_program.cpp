@@ -143,22 +143,12 @@ void Soak::EndSession() {
     Violation(Format("the end of the session took the program %I64u ms%s", Now() - before,
                      DescribeWatcherThreads()));
   if (!agreed) Violation("a window refused the end of the session");
-  bool late = false;
   if (ui::CMainDlg* dialog = Dialog())
     for (int n = 0; n <= 26; ++n)
-      if (dialog->watchers[n]) {
+      if (dialog->watchers[n])
         Violation(Format("the session ended with a watcher of %c: still running", 'A' + n - 1));
-        late = true;
-      }
-  // The system would end the process now. The simulated end reaches only the threads in
-  // message calls, so a program still stopping its watchers is let finish first.
-  if (late) {
-    try {
-      sim::WaitForExit(process_, 30 * kMinute);
-    } catch (const std::runtime_error&) {
-      Violation("the program did not finish its end of the session");
-    }
-  }
+  // The system has ended the process once WM_ENDSESSION returned.
+  if (!sim::StateOf(process_).ended) Violation("the program runs on after the end of the session");
   // Saved by the time WM_ENDSESSION returns: the system may end the process from here on.
   AfterEnd(queued, "the end of the session");
   std::map<std::string, std::map<std::string, std::string>> savedNow;
@@ -167,7 +157,6 @@ void Soak::EndSession() {
     for (const auto& [name, value] : sim::registry::Values(section))
       savedNow[section][name] = value.Text();
   }
-  sim::TerminateProcess(process_, 0);
   for (int wait = 0; wait < 100 && sim::StateOf(process_).liveThreads != 0; ++wait) Pause(100);
   if (sim::StateOf(process_).liveThreads != 0) Violation("the ended program's threads run on");
   for (Drive& drive : drives_) {
