@@ -41,9 +41,34 @@
   ${EndIf}
 !macroend
 
-; Turns the start at logon on (FLAG 1) or off (0).
+; Turns the start at logon on (FLAG 1) or off (0) with the program's own command, which
+; prints what it did to the pipe nsExec gives it (shown in the details) and tells by its
+; exit status whether it was done. A failure to turn it on is reported but does not undo
+; the setup; turning off a start at logon that was never set up may fail, and only the
+; details say so.
 !macro SetAutostart FLAG
+  ${If} ${FLAG} == 1
+    DetailPrint "Setting up the start at logon"
+    nsExec::ExecToLog '"$INSTDIR\kestrel.exe" /autostart on'
+  ${Else}
+    DetailPrint "Turning the start at logon off"
+    nsExec::ExecToLog '"$INSTDIR\kestrel.exe" /autostart off'
+  ${EndIf}
+  Pop $0
+  ${If} $0 != 0
+  ${AndIf} ${FLAG} == 1
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Kestrel could not change its start at logon (status $0; the details say why).$\r$\n$\r$\nYou can try again later with $\"kestrel.exe /autostart on$\" from a command prompt started as administrator." /SD IDOK
+  ${EndIf}
 !macroend
 
+; The uninstaller's part: off, while the program is still there to do it.
 !macro RemoveAutostart
+  ${If} ${FileExists} "$INSTDIR\kestrel.exe"
+    DetailPrint "Removing the start at logon"
+    nsExec::ExecToLog '"$INSTDIR\kestrel.exe" /autostart off'
+    Pop $0
+    ${If} $0 != 0
+      DetailPrint "The start at logon could not be removed (status $0)"
+    ${EndIf}
+  ${EndIf}
 !macroend
