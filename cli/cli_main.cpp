@@ -9,7 +9,11 @@
 #include "cli/results.h"
 #include "cli/targets.h"
 #include "defrag/volume.h"
+#include "platform/console.h"
 #include "platform/diagnostics.h"
+#include "platform/resources.h"
+#include "platform/shell.h"
+#include "platform/version.h"
 #include "watcher/disk_facts.h"
 
 namespace kestrel::cli {
@@ -86,6 +90,25 @@ std::vector<FoundFile> Prepare(Results& results, std::set<char>& drives) {
   return files;
 }
 
+// Starts this program again elevated (the consent prompt first), in a console window of its
+// own that stays open; true when it started.
+bool GoOnElevated(const std::string& arguments) {
+  char path[1024];
+  const uint32_t length = os::GetModuleFileNameA(nullptr, path, sizeof path);
+  if (length == 0 || length >= sizeof path) return false;
+  const std::string again = arguments + " /pause";
+  return os::ShellExecuteA(nullptr, "runas", path, again.c_str(), nullptr, os::kSwShowNormal) > 32;
+}
+
+int Finish(const Options& options, int exitCode) {
+  if (options.pause) {
+    os::WriteReport("Press Enter to close this window.\n");
+    std::string line;
+    os::ReadConsoleLine(line);
+  }
+  return exitCode;
+}
+
 }  // namespace
 
 int CliMain(const char* arguments) {
@@ -101,7 +124,7 @@ int CliMain(const char* arguments) {
   }
   if (results.options.command == Command::Help) {
     os::WriteReport(HelpText().c_str());
-    return kExitDone;
+    return Finish(results.options, kExitDone);
   }
   results.before.top = results.after.top = results.options.top;
   // The i686 program on 64-bit Windows opens the files named, not their 32-bit
@@ -135,9 +158,21 @@ int CliMain(const char* arguments) {
     results.before.SortMostFragmented();
     results.after.SortMostFragmented();
   }
+  // Without rights from Vista on, /elevate hands the command over to an elevated copy.
+  if (results.exitCode == kExitNoRights && results.options.elevate && os::IsVistaOrLater()) {
+    if (GoOnElevated(arguments ? arguments : "")) {
+      os::WriteReport(
+          "kestrel-cli: administrator rights are needed: the command goes on in a new window, "
+          "with them.\n");
+      return kExitDone;
+    }
+    for (Problem& problem : results.problems)
+      if (problem.exitCode == kExitNoRights)
+        problem.message += " (the elevated start was declined)";
+  }
   const std::string report = results.options.json ? JsonReport(results) : TextReport(results);
   os::WriteReport(report.c_str());
-  return results.exitCode;
+  return Finish(results.options, results.exitCode);
 }
 
 }  // namespace kestrel::cli

@@ -40,6 +40,8 @@ bool ReadSwitch(const std::string& argument, Options& options) {
   if (name == "v" || name == "verbose") return options.verbose = true;
   if (name == "json") return options.json = true;
   if (name == "ssd") return options.confirmSolidState = true;
+  if (name == "pause") return options.pause = true;
+  if (name == "elevate") return options.elevate = true;
   if (name == "?" || name == "h" || name == "help") {
     options.command = Command::Help;
     return true;

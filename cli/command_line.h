@@ -18,6 +18,8 @@ struct Options {
   bool json = false;
   bool confirmSolidState = false;  // defragment a drive on a solid-state disk all the same
   uint32_t top = 10;               // most fragmented files listed in a summary
+  bool pause = false;              // wait for Enter before ending (a console window of its own)
+  bool elevate = false;            // without rights from Vista on, go on in an elevated copy
 };
 
 struct ParsedCommandLine {
@@ -31,7 +33,7 @@ std::vector<std::string> SplitArguments(const std::string& line);
 
 // Reads the arguments after the program's name. Switches start with '/' or '-' and are
 // taken in any case: /s (-s, --recurse), /q (--quiet), /v (--verbose), /json, /top:N
-// (--top=N), /ssd (--ssd), /? (-h, --help).
+// (--top=N), /ssd (--ssd), /pause, /elevate, /? (-h, --help).
 ParsedCommandLine ParseCommandLine(const std::string& arguments);
 
 }  // namespace kestrel::cli

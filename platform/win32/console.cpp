@@ -1,6 +1,7 @@
 // The console of the program's starter.
 #include "platform/console.h"
 
+#include <cstdio>
 #include <string>
 
 #include "platform/win32/windows_api.h"
@@ -43,6 +44,20 @@ bool WriteToConsole(const char* text) {
   const bool done = WriteAll(console, "\r\n" + lines);
   ::CloseHandle(console);
   return done;
+}
+
+bool ReadConsoleLine(std::string& line) {
+  line.clear();
+  char part[256];
+  while (std::fgets(part, sizeof part, stdin) != nullptr) {
+    line += part;
+    if (!line.empty() && line.back() == '\n') {
+      line.pop_back();
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return true;
+    }
+  }
+  return !line.empty();
 }
 
 }  // namespace kestrel::os

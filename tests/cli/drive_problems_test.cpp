@@ -3,11 +3,17 @@
 
 #include <string>
 
+#include "cli/cli_main.h"
+#include "platform/dialogs.h"
 #include "platform/drives.h"
+#include "platform/files.h"
 #include "platform/fsctl.h"
+#include "platform/process.h"
 #include "platform/sim/counters/physical_disks.h"
 #include "platform/sim/desktop/desktop.h"
+#include "platform/sim/desktop/person.h"
 #include "platform/sim/kernel/kernel.h"
+#include "platform/sim/process/process.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace kestrel::testing {
@@ -72,6 +78,39 @@ TEST_F(DriveProblems, WithoutRightsThePersonIsToldHowToGetThem) {
   EXPECT_NE(report["problems"][0]["message"].get<std::string>().find("\"Run as administrator\""),
             std::string::npos);
   EXPECT_EQ(d().Extents("work\\a.dat").size(), 2u);
+}
+
+// From the Explorer menu the command asks to go on elevated, in a window that stays open.
+TEST_F(DriveProblems, WithElevateTheCommandGoesOnInAnElevatedCopyAfterConsent) {
+  machine().windowsVersion = sim::kWindows10;
+  machine().SetUserToken(sim::UserToken::AdministratorFiltered);
+  for (const int answer : {os::kIdNo, os::kIdYes}) {
+    sim::ProgramOptions options;
+    options.modulePath = "C:\\Program Files\\Kestrel\\kestrel-cli.exe";
+    options.arguments = "/elevate defragment D:\\work";
+    const os::Handle process = sim::StartProcess(
+        [](os::Handle, const char* args, int) { return cli::CliMain(args); }, options);
+    os::Sleep(1000);
+    const auto consent = sim::OpenMessageBox();
+    ASSERT_TRUE(consent.has_value());
+    EXPECT_EQ(consent->caption, "User Account Control");
+    sim::AnswerMessageBox(answer);
+    const uint32_t exitCode = sim::WaitForExit(process);
+    const std::string shown = sim::StateOf(process).standardOutput;
+    os::CloseHandle(process);
+    os::Sleep(1000);  // the elevated copy's turn
+    if (answer == os::kIdNo) {
+      EXPECT_EQ(exitCode, 4u);
+      EXPECT_NE(shown.find("(the elevated start was declined)"), std::string::npos) << shown;
+      EXPECT_EQ(d().Extents("work\\a.dat").size(), 2u);
+    } else {
+      EXPECT_EQ(exitCode, 0u);
+      EXPECT_EQ(shown,
+                "kestrel-cli: administrator rights are needed: the command goes on in a new "
+                "window, with them.\n");
+      EXPECT_EQ(d().Extents("work\\a.dat").size(), 1u);
+    }
+  }
 }
 
 TEST_F(DriveProblems, ASolidStateDiskIsDefragmentedOnlyWhenThePersonConfirmsIt) {

@@ -65,6 +65,17 @@ intptr_t ShellExecuteA(Hwnd owner, const char* verb, const char* file, const cha
   return 42;
 }
 
+bool ReadConsoleLine(std::string& line) {
+  sim::Machine::Current().kernel().PreemptionPoint();
+  std::string& input = sim::Machine::Current().processes().Current().standardInput;
+  line.clear();
+  if (input.empty()) return false;
+  const size_t end = input.find('\n');
+  line = input.substr(0, end);
+  input.erase(0, end == std::string::npos ? input.size() : end + 1);
+  return true;
+}
+
 bool WriteToConsole(const char* text) {
   sim::ProcessObject& process = sim::Machine::Current().processes().Current();
   if (!process.hasConsole) return false;

@@ -63,6 +63,7 @@ os::Handle StartProcess(ProgramEntry entry, const ProgramOptions& options) {
   process->showCommand = options.showCommand;
   process->elevated = options.elevated;
   process->hasConsole = options.console;
+  process->standardInput = options.standardInput;
   process->entry = entry;
   process->resourceBytes = options.resources;
   if (!options.resources.empty())

@@ -34,6 +34,8 @@ struct ProgramOptions {
   std::optional<bool> elevated;
   // Started from a command prompt, whose console the program may write to.
   bool console = false;
+  // What the person types at the console, line by line (os::ReadConsoleLine).
+  std::string standardInput;
   // The compiled resources (.res file bytes) the program loads its dialogs, menus,
   // strings and icons from; see CompiledResources().
   std::span<const unsigned char> resources;

@@ -49,6 +49,7 @@ class ProcessObject : public KernelObject {
   std::vector<void (*)()> exitHandlers;
   bool stdoutKeptForReport = false;
   std::string standardOutput;  // what the process wrote there
+  std::string standardInput;   // what is still to be read there, line by line
 
   std::set<uintptr_t> handles;  // handles opened by the process's threads
   size_t liveThreads = 0;
