@@ -47,11 +47,12 @@ TEST(HelpDocumentTest, NamesEveryControlOfTheWindowAndTheTrayMenu) {
     for (const auto& item : popup.children)
       EXPECT_NE(html.str().find("<b>" + item.text + "</b>"), std::string::npos)
           << "tray menu item not in the help: " << item.text;
-  for (const char* topic : {"Exclude List", "Defragment Only", "solid-state", "restore points",
-                            "/autostart on", "/autostart off",
-                            "You cannot run multiple versions "
-                            "of Kestrel",
-                            "Kestrel Version 2.0.0.2"})
+  for (const char* topic :
+       {"Exclude List", "Defragment Only", "solid-state", "restore points", "/autostart on",
+        "/autostart off", "On a solid-state disk:", "Has restore points that moves may cost:",
+        "You cannot run multiple versions "
+        "of Kestrel",
+        "Kestrel Version 2.0.0.2"})
     EXPECT_NE(shown.find(topic), std::string::npos) << "not in the help: " << topic;
 }
 
