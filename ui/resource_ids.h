@@ -45,6 +45,9 @@
 #define IDC_DISK_NOTES 1030
 
 // Commands of the tray menu, the system menu's about item and the help command.
+// Setup and the uninstaller end a running copy by posting ID_EXIT to the top-level dialog
+// captioned "Kestrel" (installer/kestrel-running.nsh): the number, the caption and the
+// dialog class are an interface to them.
 #define ID_EXIT 32772
 #define ID_DISPLAY 32774
 #define IDM_ABOUTBOX 0x0010

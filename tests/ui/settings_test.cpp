@@ -67,6 +67,24 @@ TEST_F(SettingsTest, EndOfTheSessionSavesTheWaitingFilesAsExitDoes) {
   EXPECT_EQ(WaitingFiles(), kSaved);
 }
 
+// Setup and the uninstaller end a running copy as the tray's Exit does: they find the one
+// top-level dialog captioned "Kestrel", shown or hidden, and post it the Exit command.
+TEST_F(SettingsTest, ExitCommandPostedBySetupSavesTheWaitingFilesAndEndsTheProgram) {
+  const os::Handle process = StartWatchingWithWaitingFiles();
+  sim::PressEscape();  // hidden again, as it runs from logon
+  os::Sleep(500);
+  std::vector<os::Hwnd> found;
+  for (const sim::WindowView& window : sim::TopLevelWindows(true))
+    if (window.className == "#32770" && window.caption == "Kestrel") found.push_back(window.hwnd);
+  ASSERT_EQ(found, std::vector<os::Hwnd>{Main()});
+  EXPECT_FALSE(sim::ViewOf(Main()).visible);
+  os::PostMessageA(Main(), os::kWmCommand, ID_EXIT, 0);
+  ASSERT_TRUE(RunUntil([&] { return HasEnded(process); }, 30 * kSecond));
+  EXPECT_EQ(sim::StateOf(process).exitCode, 0u);
+  EXPECT_EQ(WaitingFiles(), kSaved);
+  EXPECT_EQ(machine().kernel().OpenHandlesOnVolume('C'), 0u);
+}
+
 // The system ends the program once WM_ENDSESSION returns: from then on nothing of it
 // watches, defragments or restores. Its saved files stay in the registry as saved, even
 // when a rescan's report comes late, and the files it was waiting for stay as they are.
