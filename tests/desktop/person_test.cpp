@@ -267,9 +267,11 @@ TEST_F(Person, DrivesTheShellAndTheSessionEndBroadcastToTopLevelWindows) {
   EXPECT_TRUE(sim::EndSession());
   EXPECT_TRUE(Logged("query end"));
   EXPECT_TRUE(Logged("end 1"));
-  // The system ends the program as soon as its WM_ENDSESSION returns.
+  // The system ends the program as soon as its WM_ENDSESSION returns; its thread leaves.
   EXPECT_TRUE(sim::StateOf(process_).ended);
   EXPECT_TRUE(sim::TopLevelWindows(true).empty());
+  os::Sleep(10);
+  EXPECT_EQ(sim::StateOf(process_).liveThreads, 0u);
 }
 
 TEST_F(Person, ASecondCopyMeetsTheFirstOnesEventAndTheRegistryOutlivesBoth) {

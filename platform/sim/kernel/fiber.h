@@ -90,8 +90,12 @@ class Fiber {
     const EhGlobals& eh = *threadExceptions_;
     exceptions_ = {eh.caughtExceptions, eh.uncaughtExceptions};
 #if KESTREL_ASAN
-    __sanitizer_start_switch_fiber(ending ? nullptr : &fakeStack_, next.stackBottom_,
-                                   next.stackSize_);
+    // The fake stack AddressSanitizer keeps for a fiber (frames kept to catch uses after
+    // return) is never handed back, even when the fiber ends: a new fiber makes its first
+    // frame before it arrives, on the fake stack of the fiber it came from, and frames of
+    // an ending fiber are still in use as it leaves. Sanitizer builds only.
+    (void)ending;
+    __sanitizer_start_switch_fiber(&fakeStack_, next.stackBottom_, next.stackSize_);
 #else
     (void)ending;
 #endif
