@@ -353,11 +353,11 @@ TEST_F(StartupTest, ExitFromTheTrayEndsTheProgramWhileABoxIsOpen) {
     sim::RightClickTrayIcon(0);
     ASSERT_TRUE(RunUntil([] { return sim::OpenMenu().has_value(); }, kSecond));
     ASSERT_TRUE(sim::ChooseMenuItem(ID_EXIT));
-    // The box's loop ends at once; the program then ends as soon as its watchers stop.
+    // The box's loop ends at once, and so does the program: its watchers stop at once.
     EXPECT_TRUE(RunUntil(
         [] { return !sim::FindDialog(IDD_ABOUTBOX) && !sim::OpenMessageBox().has_value(); },
         kSecond));
-    EXPECT_TRUE(RunUntil([&] { return HasEnded(process); }, 15 * kSecond));
+    EXPECT_TRUE(RunUntil([&] { return HasEnded(process); }, kSecond));
     EXPECT_EQ(sim::StateOf(process).exitCode, 0u);
     EXPECT_TRUE(sim::TrayIcons().empty());
     if (box.administrator) {
