@@ -22,6 +22,7 @@ SetCompressor /SOLID lzma
 !include x64.nsh
 !addincludedir "${__FILEDIR__}"
 !include kestrel-running.nsh
+!include explorer-menu.nsh
 
 !ifndef VERSION | BIN32 | BIN64 | OUTFILE | ROOT
   !error "VERSION, BIN32, BIN64, ROOT and OUTFILE must be defined"
@@ -191,6 +192,7 @@ Section "Kestrel" SecMain
   IntFmt $0 "0x%08X" $0
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 
+  !insertmacro AddExplorerMenu
   !insertmacro SetAutostart $Autostart
 
   ; Who starts Kestrel at the end: the finish page's box, or a silent setup's choice.
@@ -257,6 +259,7 @@ Section "Uninstall"
   Var /GLOBAL unused
   !insertmacro EndRunningKestrel $unused
   !insertmacro RemoveAutostart
+  !insertmacro RemoveExplorerMenu
   Delete "$INSTDIR\kestrel.exe"
   Delete "$INSTDIR\kestrel-cli.exe"
   Delete "$INSTDIR\kestrel.html"
