@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli_main.h"
+#include "cli/targets.h"
 #include "platform/files.h"
 #include "platform/fsctl.h"
 #include "platform/modules.h"
@@ -91,6 +92,18 @@ void BareExtentQueries(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
+// The listing of the drive's folders alone, the part of the analysis a bare query skips.
+void Listing(benchmark::State& state) {
+  Paths();
+  for (auto _ : state)
+    RunProcess(
+        [](os::Handle, const char*, int) {
+          return static_cast<int>(cli::FindTargetFiles("D:", false).files.size() == 0);
+        },
+        "");
+}
+BENCHMARK(Listing)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 BENCHMARK(Analysis)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BareExtentQueries)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -118,6 +131,10 @@ int main(int argc, char** argv) {
     const double ratio = analysis->second / bare->second;
     std::printf("analysis / bare extent query per file, %d files: %.2fx (goal: at most 1.5x) %s\n",
                 kestrel::kFiles, ratio, ratio <= 1.5 ? "met" : "NOT met");
+    const auto listing = reporter.times.find("Listing");
+    if (listing != reporter.times.end())
+      std::printf("  of which listing the folders: %.2fx the bare queries\n",
+                  listing->second / bare->second);
   }
   benchmark::Shutdown();
   return 0;
