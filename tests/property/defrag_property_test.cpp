@@ -19,16 +19,10 @@
 #include "platform/fsctl.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/storage/filesystem.h"
+#include "tests/property/property_seeds.h"
 
 namespace kestrel {
 namespace {
-
-constexpr uint64_t kDefaultSeeds = 1000;
-
-uint64_t EnvironmentNumber(const char* name, uint64_t fallback) {
-  const char* text = std::getenv(name);
-  return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
-}
 
 class RandomVolume {
  public:
@@ -244,21 +238,7 @@ std::string RunSeed(uint64_t seed) {
 }
 
 TEST(DefragProperty, FilesSurviveDefragmentationUnchanged) {
-  std::vector<uint64_t> seeds;
-  if (const uint64_t one = EnvironmentNumber("KESTREL_PROPERTY_SEED", 0)) {
-    seeds.push_back(one);
-  } else {
-    const uint64_t count = EnvironmentNumber("KESTREL_PROPERTY_SEEDS", kDefaultSeeds);
-    for (uint64_t seed = 1; seed <= count; ++seed) seeds.push_back(seed);
-  }
-  int failures = 0;
-  for (uint64_t seed : seeds) {
-    const std::string problems = RunSeed(seed);
-    if (problems.empty()) continue;
-    ADD_FAILURE() << "seed " << seed << " (replay with KESTREL_PROPERTY_SEED=" << seed << "):\n"
-                  << problems;
-    if (++failures == 5) break;
-  }
+  testing::RunPropertySeeds([](uint64_t seed) { return RunSeed(seed); });
 }
 
 }  // namespace

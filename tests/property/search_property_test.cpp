@@ -14,16 +14,10 @@
 #include "defrag/volume.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/storage/filesystem.h"
+#include "tests/property/property_seeds.h"
 
 namespace kestrel {
 namespace {
-
-constexpr uint64_t kDefaultSeeds = 1000;
-
-uint64_t EnvironmentNumber(const char* name, uint64_t fallback) {
-  const char* text = std::getenv(name);
-  return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
-}
 
 // A Volume built while the window has the given size.
 std::unique_ptr<Volume> VolumeWithWindow(int64_t windowClusters) {
@@ -202,21 +196,7 @@ class SearchComparison {
 };
 
 TEST(SearchProperty, WindowsGiveTheAnswersOfTheWholeBitmap) {
-  std::vector<uint64_t> seeds;
-  if (const uint64_t one = EnvironmentNumber("KESTREL_PROPERTY_SEED", 0)) {
-    seeds.push_back(one);
-  } else {
-    const uint64_t count = EnvironmentNumber("KESTREL_PROPERTY_SEEDS", kDefaultSeeds);
-    for (uint64_t seed = 1; seed <= count; ++seed) seeds.push_back(seed);
-  }
-  int failures = 0;
-  for (uint64_t seed : seeds) {
-    const std::string problems = SearchComparison(seed).Compare();
-    if (problems.empty()) continue;
-    ADD_FAILURE() << "seed " << seed << " (replay with KESTREL_PROPERTY_SEED=" << seed << "):\n"
-                  << problems;
-    if (++failures == 5) break;
-  }
+  testing::RunPropertySeeds([](uint64_t seed) { return SearchComparison(seed).Compare(); });
 }
 
 }  // namespace
